@@ -1,0 +1,84 @@
+// The run's shared state, the log, errors, and the movie marker.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bytefile.h"
+#include "platform/platform.h"
+
+// The general failure, raised by RaiseError with its bare message.
+class Exception {
+public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  virtual ~Exception() = default;
+  const std::string& Message() const { return message_; }
+
+private:
+  std::string message_;
+};
+
+// A failed file operation. Code is the system's, or 100 (short read),
+// 101 (short write), 103 (file not open).
+class EInOutError : public Exception {
+public:
+  explicit EInOutError(int code) : Exception("I/O error"), code_(code) {}
+  int Code() const { return code_; }
+
+private:
+  int code_;
+};
+
+constexpr int ErrorShortRead = 100;
+constexpr int ErrorShortWrite = 101;
+constexpr int ErrorNotOpen = 103;
+
+constexpr std::size_t WindowSize = 10;
+
+// The program-wide state of one run.
+struct RunState {
+  ByteFile Input;
+  ByteFile Output;
+
+  FileHandle ReportFile = 0;
+  bool ReportOK = false;
+
+  // The movie's byte offset: the option's signed 32-bit value, or where the scan found it.
+  std::int64_t Location = 0;
+  bool AutoSearch = false;
+  bool Found = false;
+
+  std::uint32_t StartTicks = 0;
+
+  std::string SelfName;
+  std::string InputName;
+  std::string OutputName;
+
+  unsigned char Window[WindowSize] = {};
+};
+
+extern RunState State;
+
+// Writes the message and CR LF to the console and, while the report is open, to the
+// report. Never raises; a failing sink is ignored.
+void WriteLog(const std::string& message);
+
+// Logs "-- Error: " + message + CR LF (an empty line follows) and raises Exception.
+[[noreturn]] void RaiseError(const std::string& message);
+
+// Creates "Report.txt": ReportOK becomes true, or false when that failed.
+void CreateReport();
+// Closes the report if it is open; a failure is ignored.
+void CloseReport();
+
+// Decimal rendering with a leading "-" for negative values.
+std::string Decimal(std::int64_t value);
+
+// True when the ten bytes at `window` are seven zero bytes and "FWS".
+bool IsMovieMarker(const unsigned char* window);
+
+// The first window start w >= from (and w + 10 <= size) at which IsMovieMarker holds,
+// or NoMarker. Tests the windows in increasing order, several at a time.
+constexpr std::size_t NoMarker = static_cast<std::size_t>(-1);
+std::size_t FindMarker(const unsigned char* data, std::size_t size, std::size_t from);

@@ -1,0 +1,7 @@
+#include "main.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  SetPlatform(&NativePlatform(argc, argv));
+  return RunBatch();
+}

@@ -1,0 +1,348 @@
+// The POSIX stand-in for the Windows services the program was written for.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The temporary file to remove when a signal ends the program. Written only with the
+// signals blocked, read only by the handler.
+char cleanupPath[4096];
+volatile std::sig_atomic_t cleanupArmed = 0;
+const int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void OnTerminatingSignal(int signal) {
+  if (cleanupArmed) unlink(cleanupPath);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+int LastError() {
+  return errno != 0 ? errno : EIO;
+}
+
+bool EndsWithExe(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < 4) return false;
+  const char* tail = name + length - 4;
+  return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' &&
+         (tail[3] | 0x20) == 'e';
+}
+
+// A plain file, or a link that leads to one or to nothing (opening it then fails, as
+// opening a file that vanished does). Directories, FIFOs, sockets and devices are not.
+bool IsFileEntry(const char* name) {
+  struct stat info;
+  if (lstat(name, &info) != 0) return false;
+  if (S_ISREG(info.st_mode)) return true;
+  if (!S_ISLNK(info.st_mode)) return false;
+  if (stat(name, &info) != 0) return true;
+  return S_ISREG(info.st_mode);
+}
+
+// Opens without blocking on a FIFO and accepts only a regular file.
+int OpenRegular(const char* name, int flags, FileHandle& handle) {
+  const int fd = open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return LastError();
+  struct stat info;
+  int code = 0;
+  if (fstat(fd, &info) != 0) {
+    code = LastError();
+  } else if (S_ISDIR(info.st_mode)) {
+    code = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    code = EINVAL;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    code = LastError();
+  }
+  if (code != 0) {
+    close(fd);
+    return code;
+  }
+  handle = fd;
+  return 0;
+}
+
+class PosixPlatform final : public Platform {
+public:
+  PosixPlatform(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i][0] != '\0') {
+        firstArgument_ = argv[i];
+        break;
+      }
+    }
+    if (argc > 0) argv0_ = argv[0];
+    // A closed standard stream would otherwise lend its number to the report.
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+          dup2(null, fd);
+          close(null);
+        }
+      }
+    }
+    // A closed console and a file-size limit are failed writes, not the end of the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int sig : CleanupSignals) {
+      struct sigaction action {};
+      action.sa_handler = OnTerminatingSignal;
+      sigemptyset(&action.sa_mask);
+      for (int other : CleanupSignals)
+        sigaddset(&action.sa_mask, other);
+      sigaction(sig, &action, nullptr);
+    }
+  }
+
+  bool ConsoleWrite(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t done = write(STDOUT_FILENO, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+    return true;
+  }
+
+  int StdinReadByte() override {
+    unsigned char byte = 0;
+    for (;;) {
+      const ssize_t done = read(STDIN_FILENO, &byte, 1);
+      if (done == 1) return byte;
+      if (done < 0 && errno == EINTR) continue;
+      return -1;
+    }
+  }
+
+  std::uint32_t TickCount() override {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                    static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+  }
+
+  std::string OwnPath() override {
+    std::vector<char> path(4096);
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length > 0 && static_cast<std::size_t>(length) < path.size())
+      return std::string(path.data(), static_cast<std::size_t>(length));
+    return argv0_;
+  }
+
+  std::string FirstArgument() override { return firstArgument_; }
+
+  int FileOpenRead(const std::string& name, FileHandle& handle) override {
+    return OpenRegular(name.c_str(), O_RDONLY, handle);
+  }
+
+  int FileCreate(const std::string& name, FileHandle& handle) override {
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return LastError();
+    handle = fd;
+    return 0;
+  }
+
+  int FileCreateTemp(std::string& name, FileHandle& handle) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate =
+          ".swfpull-" + std::to_string(getpid()) + "-" + std::to_string(++tempCounter_) + ".tmp";
+      const int fd = open(candidate.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd >= 0) {
+        name = candidate;
+        handle = fd;
+        return 0;
+      }
+      if (errno != EEXIST) return LastError();
+    }
+    return EEXIST;
+  }
+
+  int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override {
+    for (;;) {
+      const ssize_t got = read(static_cast<int>(handle), buffer, size);
+      if (got >= 0) {
+        done = static_cast<std::size_t>(got);
+        return 0;
+      }
+      if (errno != EINTR) return LastError();
+    }
+  }
+
+  int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
+                std::size_t& done) override {
+    for (;;) {
+      const ssize_t put = write(static_cast<int>(handle), buffer, size);
+      if (put >= 0) {
+        done = static_cast<std::size_t>(put);
+        return 0;
+      }
+      if (errno != EINTR) return LastError();
+    }
+  }
+
+  int FileSeek(FileHandle handle, std::int64_t position) override {
+    if (position < 0) return EINVAL; // before the start of the file; the position stays
+    if (lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) < 0)
+      return LastError();
+    return 0;
+  }
+
+  int FilePosition(FileHandle handle, std::int64_t& position) override {
+    const off_t at = lseek(static_cast<int>(handle), 0, SEEK_CUR);
+    if (at < 0) return LastError();
+    position = at;
+    return 0;
+  }
+
+  int FileSize(FileHandle handle, std::int64_t& size) override {
+    struct stat info;
+    if (fstat(static_cast<int>(handle), &info) != 0) return LastError();
+    size = info.st_size;
+    return 0;
+  }
+
+  int FileClose(FileHandle handle) override {
+    if (close(static_cast<int>(handle)) != 0 && errno != EINTR) return LastError();
+    return 0;
+  }
+
+  int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override {
+    copied = 0;
+    const int in = static_cast<int>(input);
+    const int out = static_cast<int>(output);
+#if defined(__linux__)
+    // In the kernel while it can; whatever it cannot do goes on below from the same
+    // positions, which it advanced.
+    for (;;) {
+      const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (moved > 0) {
+        copied += moved;
+        continue;
+      }
+      if (moved == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+          errno != EBADF)
+        return LastError();
+      break;
+    }
+#endif
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+      std::size_t got = 0;
+      if (int code = FileRead(input, buffer.data(), buffer.size(), got); code != 0) return code;
+      if (got == 0) return 0;
+      for (std::size_t offset = 0; offset < got;) {
+        std::size_t put = 0;
+        if (int code = FileWrite(out, buffer.data() + offset, got - offset, put); code != 0)
+          return code;
+        if (put == 0) return ENOSPC;
+        offset += put;
+        copied += static_cast<std::int64_t>(put);
+      }
+    }
+  }
+
+  int FileDelete(const std::string& name) override {
+    return unlink(name.c_str()) == 0 ? 0 : LastError();
+  }
+
+  int FileCheckReplaceable(const std::string& name) override {
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0) return errno == ENOENT ? 0 : LastError();
+    return S_ISDIR(info.st_mode) ? EISDIR : 0;
+  }
+
+  int FileReplace(const std::string& from, const std::string& to) override {
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
+  }
+
+  // The file is emptied only once this run holds the lock, so a second run in the
+  // same folder neither empties nor writes the first one's report.
+  int ReportCreate(FileHandle& handle) override {
+    FileHandle fd = -1;
+    if (int code = OpenRegular("Report.txt", O_WRONLY | O_CREAT, fd); code != 0) return code;
+    int code = 0;
+    if (flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0 ||
+        ftruncate(static_cast<int>(fd), 0) != 0)
+      code = LastError();
+    if (code != 0) {
+      close(static_cast<int>(fd));
+      return code;
+    }
+    handle = fd;
+    return 0;
+  }
+
+  // Entries are read at once and taken in byte order of their names, so that a report
+  // is the same from run to run.
+  bool FolderFirst(std::string& name) override {
+    entries_.clear();
+    next_ = 0;
+    DIR* folder = opendir(".");
+    if (folder == nullptr) return false;
+    while (const dirent* entry = readdir(folder)) {
+      const char* entryName = entry->d_name;
+      if (entryName[0] == '.' || !EndsWithExe(entryName)) continue;
+      if (IsFileEntry(entryName)) entries_.emplace_back(entryName);
+    }
+    closedir(folder);
+    std::sort(entries_.begin(), entries_.end());
+    return FolderNext(name);
+  }
+
+  bool FolderNext(std::string& name) override {
+    if (next_ >= entries_.size()) return false;
+    name = entries_[next_++];
+    return true;
+  }
+
+  void FolderClose() override {
+    entries_.clear();
+    next_ = 0;
+  }
+
+  void SetInterruptCleanup(const std::string& name) override {
+    sigset_t block, previous;
+    sigemptyset(&block);
+    for (int sig : CleanupSignals)
+      sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &previous);
+    cleanupArmed = 0;
+    if (!name.empty() && name.size() < sizeof cleanupPath) {
+      std::memcpy(cleanupPath, name.c_str(), name.size() + 1);
+      cleanupArmed = 1;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+private:
+  std::string firstArgument_;
+  std::string argv0_;
+  unsigned tempCounter_ = 0;
+  std::vector<std::string> entries_;
+  std::size_t next_ = 0;
+};
+
+} // namespace
+
+Platform& NativePlatform(int argc, char** argv) {
+  static PosixPlatform platform(argc, argv);
+  return platform;
+}

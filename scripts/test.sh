@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the Linux program (plain and under AddressSanitizer and
+# UndefinedBehaviorSanitizer), then the suites that live in their own scripts.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need cmake ninja-build g++ googletest python3
+
+echo "== Linux build, all tests"
+build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir "$ROOT/build" --output-on-failure
+
+echo "== Linux build under ASan and UBSan, all tests"
+build "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DSWFPULL_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$ROOT/build-sanitize" --output-on-failure
+
+for suite in test-windows fuzz valgrind; do
+  if [ -f "$ROOT/scripts/$suite.sh" ]; then
+    echo "== $suite"
+    bash "$ROOT/scripts/$suite.sh"
+  fi
+done
+echo "== all suites passed"

@@ -1,0 +1,77 @@
+// A platform that passes every call to another one (the system's own by default).
+// Test platforms derive from it and override only what they fake.
+#pragma once
+
+#include "platform/platform.h"
+
+class DelegatingPlatform : public Platform {
+public:
+  explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}
+  DelegatingPlatform() : inner_(NativePlatform(0, nullptr)) {}
+
+  bool ConsoleWrite(const char* data, std::size_t size) override {
+    return inner_.ConsoleWrite(data, size);
+  }
+  int StdinReadByte() override { return inner_.StdinReadByte(); }
+  std::uint32_t TickCount() override { return inner_.TickCount(); }
+  std::string OwnPath() override { return inner_.OwnPath(); }
+  std::string FirstArgument() override { return inner_.FirstArgument(); }
+  int FileOpenRead(const std::string& name, FileHandle& handle) override {
+    return inner_.FileOpenRead(name, handle);
+  }
+  int FileCreate(const std::string& name, FileHandle& handle) override {
+    return inner_.FileCreate(name, handle);
+  }
+  int FileCreateTemp(std::string& name, FileHandle& handle) override {
+    return inner_.FileCreateTemp(name, handle);
+  }
+  int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override {
+    return inner_.FileRead(handle, buffer, size, done);
+  }
+  int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
+                std::size_t& done) override {
+    return inner_.FileWrite(handle, buffer, size, done);
+  }
+  int FileSeek(FileHandle handle, std::int64_t position) override {
+    return inner_.FileSeek(handle, position);
+  }
+  int FilePosition(FileHandle handle, std::int64_t& position) override {
+    return inner_.FilePosition(handle, position);
+  }
+  int FileSize(FileHandle handle, std::int64_t& size) override {
+    return inner_.FileSize(handle, size);
+  }
+  int FileClose(FileHandle handle) override { return inner_.FileClose(handle); }
+  int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override {
+    return inner_.FileCopyToEnd(input, output, copied);
+  }
+  int FileDelete(const std::string& name) override { return inner_.FileDelete(name); }
+  int FileCheckReplaceable(const std::string& name) override {
+    return inner_.FileCheckReplaceable(name);
+  }
+  int FileReplace(const std::string& from, const std::string& to) override {
+    return inner_.FileReplace(from, to);
+  }
+  int ReportCreate(FileHandle& handle) override { return inner_.ReportCreate(handle); }
+  bool FolderFirst(std::string& name) override { return inner_.FolderFirst(name); }
+  bool FolderNext(std::string& name) override { return inner_.FolderNext(name); }
+  void FolderClose() override { inner_.FolderClose(); }
+  void SetInterruptCleanup(const std::string& name) override {
+    inner_.SetInterruptCleanup(name);
+  }
+
+protected:
+  Platform& inner_;
+};
+
+// Installs a platform for the life of a scope and restores the previous one.
+class ScopedPlatform {
+public:
+  explicit ScopedPlatform(Platform& platform) : previous_(SetPlatform(&platform)) {}
+  ~ScopedPlatform() { SetPlatform(previous_); }
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+  Platform* previous_;
+};

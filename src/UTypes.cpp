@@ -67,7 +67,7 @@ std::size_t FindMarker(const unsigned char* data, std::size_t size, std::size_t 
   const __m128i f = _mm_set1_epi8('F');
   const __m128i W = _mm_set1_epi8('W');
   const __m128i s = _mm_set1_epi8('S');
-  while (last - w >= 15) {
+  while (w + 15 <= last) {
     const unsigned char* p = data + w + 6;
     const __m128i z6 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
     const __m128i f7 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), f);

@@ -56,9 +56,7 @@ public:
   bool FolderFirst(std::string& name) override { return inner_.FolderFirst(name); }
   bool FolderNext(std::string& name) override { return inner_.FolderNext(name); }
   void FolderClose() override { inner_.FolderClose(); }
-  void SetInterruptCleanup(const std::string& name) override {
-    inner_.SetInterruptCleanup(name);
-  }
+  void SetInterruptCleanup(const std::string& name) override { inner_.SetInterruptCleanup(name); }
 
 protected:
   Platform& inner_;

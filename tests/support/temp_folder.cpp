@@ -51,9 +51,11 @@ bool FileExists(const std::string& name) {
 
 std::string ListFolder() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string joined;
-  for (const auto& name : names) joined += (joined.empty() ? "" : " ") + name;
+  for (const auto& name : names)
+    joined += (joined.empty() ? "" : " ") + name;
   return joined;
 }

@@ -1,0 +1,238 @@
+// The marker test and the scan, against the literal ten-byte window loop.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "UTypes.h"
+#include "extract.h"
+#include "support/script_platform.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+const std::string Marker("\0\0\0\0\0\0\0FWS", 10);
+
+// The reference: a ten-byte window read at offsets 0, 1, 2 ... while the offset is
+// below the size minus 10; the offset of "FWS" in the first matching window, or -1.
+std::int64_t ReferenceScan(const std::string& data) {
+  const auto size = static_cast<std::int64_t>(data.size());
+  for (std::int64_t position = 0; position < size - 10; ++position) {
+    if (IsMovieMarker(reinterpret_cast<const unsigned char*>(data.data() + position)))
+      return position + 7;
+  }
+  return -1;
+}
+
+// FindMarker over the whole buffer, in the reference's terms.
+std::int64_t FastFind(const std::string& data) {
+  if (data.size() <= 10) return -1;
+  // The reference never tests the window that ends with the last byte.
+  const std::size_t w =
+      FindMarker(reinterpret_cast<const unsigned char*>(data.data()), data.size() - 1, 0);
+  return w == NoMarker ? -1 : static_cast<std::int64_t>(w) + 7;
+}
+
+std::string WithMarkerAt(std::string data, std::size_t fws, std::size_t zeros = 7) {
+  data.replace(fws - zeros, zeros, std::string(zeros, '\0'));
+  data.replace(fws, 3, "FWS");
+  return data;
+}
+
+TEST(MovieMarker, SevenZerosAndFws) {
+  EXPECT_TRUE(IsMovieMarker(reinterpret_cast<const unsigned char*>(Marker.data())));
+  for (std::size_t i = 0; i < Marker.size(); ++i) {
+    std::string broken = Marker;
+    broken[i] = static_cast<char>(broken[i] ^ 0x01);
+    EXPECT_FALSE(IsMovieMarker(reinterpret_cast<const unsigned char*>(broken.data()))) << i;
+  }
+  const std::string compressed("\0\0\0\0\0\0\0CWS", 10);
+  const std::string lower("\0\0\0\0\0\0\0fws", 10);
+  EXPECT_FALSE(IsMovieMarker(reinterpret_cast<const unsigned char*>(compressed.data())));
+  EXPECT_FALSE(IsMovieMarker(reinterpret_cast<const unsigned char*>(lower.data())));
+}
+
+TEST(FindMarker, AgreesWithTheReferenceOnCraftedData) {
+  const std::string ones(300, '\x01');
+  const std::string zeros(300, '\0');
+  struct Case {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      {"marker at 107", WithMarkerAt(ones, 107)},
+      {"six zeros only", WithMarkerAt(ones, 107, 6)},
+      {"two markers", WithMarkerAt(WithMarkerAt(ones, 250), 40)},
+      {"long zero run", WithMarkerAt(zeros, 200)},
+      {"zeros then FWS at the very start", WithMarkerAt(ones, 7)},
+      {"compressed only", std::string(100, '\0') + "CWS" + std::string(50, 'x')},
+      {"FWS everywhere",
+       [] {
+         std::string s;
+         while (s.size() < 300)
+           s += std::string("\0FWS", 4);
+         return s;
+       }()},
+      {"all F", std::string(300, 'F')},
+      {"marker in the last three bytes", WithMarkerAt(ones, 297)},
+      {"marker one byte earlier", WithMarkerAt(ones, 296)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FastFind(c.data), ReferenceScan(c.data)) << c.what;
+  EXPECT_EQ(ReferenceScan(WithMarkerAt(ones, 107)), 107);
+  EXPECT_EQ(ReferenceScan(WithMarkerAt(ones, 297)), -1);
+  EXPECT_EQ(ReferenceScan(WithMarkerAt(ones, 296)), 296);
+  EXPECT_EQ(ReferenceScan(WithMarkerAt(zeros, 200)), 200);
+}
+
+TEST(FindMarker, AgreesWithTheReferenceOnSmallAndRandomData) {
+  for (std::size_t size = 0; size <= 12; ++size) {
+    std::string data(size, '\0');
+    if (size >= 3) data.replace(size - 3, 3, "FWS");
+    EXPECT_EQ(FastFind(data), ReferenceScan(data)) << "size " << size;
+    if (size >= 4) {
+      data = std::string(size, '\0');
+      data.replace(size - 4, 3, "FWS");
+      EXPECT_EQ(FastFind(data), ReferenceScan(data)) << "size " << size;
+    }
+  }
+  std::mt19937 random(12345);
+  // Bytes drawn mostly from {0, F, W, S} so that near-markers are common.
+  const char alphabet[] = {'\0', '\0', '\0', '\0', '\0', 'F', 'W', 'S', 'x'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string data(random() % 200, '\0');
+    for (char& c : data)
+      c = alphabet[random() % sizeof alphabet];
+    ASSERT_EQ(FastFind(data), ReferenceScan(data)) << "round " << round;
+    // From a start offset, with every window that fits (the last one included).
+    const std::size_t from = data.size() > 10 ? random() % (data.size() - 10) : 0;
+    std::size_t expected = NoMarker;
+    for (std::size_t w = from; w + 10 <= data.size(); ++w) {
+      if (IsMovieMarker(reinterpret_cast<const unsigned char*>(data.data() + w))) {
+        expected = w;
+        break;
+      }
+    }
+    ASSERT_EQ(FindMarker(reinterpret_cast<const unsigned char*>(data.data()), data.size(), from),
+              expected)
+        << "round " << round << " from " << from;
+  }
+}
+
+// LocateMovie's scan over a real file, read in blocks of a given size.
+class ScanTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    ScanBlockSize = savedBlockSize;
+    if (State.Input.IsOpen()) State.Input.Close();
+  }
+
+  // Runs the scan on `data`; returns the console and leaves Location in State.
+  std::string Scan(const std::string& data, std::size_t blockSize) {
+    ScanBlockSize = blockSize;
+    WriteFileBytes("input.exe", data);
+    ScriptPlatform platform;
+    ScopedPlatform scope(platform);
+    State.AutoSearch = true;
+    State.Location = 0;
+    State.Input.Bind("input.exe");
+    State.Input.OpenRead();
+    try {
+      LocateMovie();
+    } catch (const Exception&) {
+    }
+    State.Input.Close();
+    return platform.Console;
+  }
+
+  static std::string Expected(std::int64_t location) {
+    return ">> Looking for SWF data...\r\n" +
+           (location < 0 ? std::string("-- Error: SWF data not found!\r\n\r\n")
+                         : ">> SWF data found at " + std::to_string(location) + "\r\n");
+  }
+
+  TempFolder folder;
+  std::size_t savedBlockSize = ScanBlockSize;
+};
+
+TEST_F(ScanTest, FindsTheMarkerAcrossEveryBlockBoundary) {
+  const std::string ones(200, '\x01');
+  for (std::size_t block : {1u, 2u, 9u, 10u, 11u, 16u, 17u, 64u}) {
+    for (std::size_t fws = 7; fws < ones.size(); ++fws) {
+      const std::string data = WithMarkerAt(ones, fws);
+      const std::int64_t expected = ReferenceScan(data);
+      ASSERT_EQ(Scan(data, block), Expected(expected)) << "block " << block << " fws " << fws;
+      if (expected >= 0) {
+        ASSERT_EQ(State.Location, expected);
+      }
+    }
+  }
+}
+
+TEST_F(ScanTest, AgreesWithTheReferenceOnRandomFiles) {
+  std::mt19937 random(777);
+  const char alphabet[] = {'\0', '\0', '\0', '\0', '\0', '\0', 'F', 'W', 'S', 'M'};
+  for (int round = 0; round < 300; ++round) {
+    std::string data(random() % 400, '\0');
+    for (char& c : data)
+      c = alphabet[random() % sizeof alphabet];
+    const std::size_t block = 1 + random() % 70;
+    ASSERT_EQ(Scan(data, block), Expected(ReferenceScan(data)))
+        << "round " << round << " block " << block;
+  }
+}
+
+TEST_F(ScanTest, FilesOfTenBytesOrFewerHoldNoWindow) {
+  for (std::size_t size = 0; size <= 12; ++size) {
+    std::string data(size, '\0');
+    if (size >= 3) data.replace(size - 3, 3, "FWS");
+    EXPECT_EQ(Scan(data, 4), Expected(ReferenceScan(data))) << "size " << size;
+  }
+}
+
+// A given location: the marker is checked there and nowhere else.
+TEST(GivenLocation, ChecksTheMarkerAtTheOffset) {
+  TempFolder folder;
+  const std::string ones(0x5C000 + 100, '\x01');
+  const std::string good = WithMarkerAt(ones, 0x5C000);
+  const std::string atEnd = WithMarkerAt(std::string(50, '\x01'), 47);
+  struct Case {
+    const std::string* data;
+    std::int64_t location;
+    const char* console; // nullptr: fails without a message
+  } cases[] = {
+      {&good, 0x5C000, ""},
+      {&ones, 0x5C000, "-- Error: there is no SWF data at 376832[dec]!\r\n\r\n"},
+      {&good, 0x5C001, "-- Error: there is no SWF data at 376833[dec]!\r\n\r\n"},
+      {&good, 5, nullptr},
+      {&good, -1, nullptr},
+      {&atEnd, 47, ""},
+      {&atEnd, 48, nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes("input.exe", *c.data);
+    ScriptPlatform platform;
+    ScopedPlatform scope(platform);
+    State.AutoSearch = false;
+    State.Location = c.location;
+    State.Input.Bind("input.exe");
+    State.Input.OpenRead();
+    std::string outcome = "returned";
+    try {
+      LocateMovie();
+    } catch (const EInOutError&) {
+      outcome = "silent failure";
+    } catch (const Exception&) {
+      outcome = "error";
+    }
+    State.Input.Close();
+    if (c.console == nullptr) {
+      EXPECT_EQ(outcome, "silent failure") << c.location;
+      EXPECT_EQ(platform.Console, "") << c.location;
+    } else {
+      EXPECT_EQ(outcome, c.console[0] ? "error" : "returned") << c.location;
+      EXPECT_EQ(platform.Console, c.console) << c.location;
+      EXPECT_EQ(State.Location, c.location) << "the location stays as it was";
+    }
+  }
+}
+
+} // namespace

@@ -25,6 +25,6 @@ need() {
 build() {
   local dir=$1
   shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  cmake -S "$ROOT" -B "$dir" "$@"
   cmake --build "$dir" -j "$JOBS"
 }

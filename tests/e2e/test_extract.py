@@ -1,0 +1,131 @@
+"""One executable after another: what each kind of input gives, and what stays on disk."""
+
+import os
+import unittest
+
+import harness
+from harness import Dir, Link, console, lines, movie_exe, run
+
+EXE = movie_exe()  # 900 bytes, "FWS" at 300
+MOVIE = EXE[300:]
+OLD = b"the user's only copy of an older movie"
+FOUND_300 = [">> Looking for SWF data...", ">> SWF data found at 300",
+             ">> Extracting SWF data..."]
+
+
+def processed(name, *body):
+    return ["-- File to process: " + name, *body]
+
+
+class Outcomes(unittest.TestCase):
+    """Each row: the folder, the lines after the banner, and the folder afterwards."""
+
+    def check(self, files, body, left, args=()):
+        r = run(files, args=args)
+        self.assertEqual(r.console, console(*body))
+        self.assertEqual(r.report, r.console)
+        self.assertEqual(r.files, left)
+        self.assertEqual(r.status, 0)
+
+    def test_success(self):
+        self.check({"movie.exe": EXE},
+                   processed("movie.exe", *FOUND_300, "-- movie.swf created (600 bytes)", ""),
+                   {"movie.exe": EXE, "movie.swf": MOVIE})
+
+    def test_output_names(self):
+        for name, output in [("my.game.exe", "my.game.swf"), ("GAME.EXE", "GAME.swf"),
+                             ("a.b.c.Exe", "a.b.c.swf")]:
+            with self.subTest(name=name):
+                self.check({name: EXE},
+                           processed(name, *FOUND_300, f"-- {output} created (600 bytes)", ""),
+                           {name: EXE, output: MOVIE})
+
+    def test_existing_output(self):
+        cases = [
+            # (input, lines after "-- File to process: movie.exe", movie.swf afterwards)
+            (EXE, [*FOUND_300, "-- movie.swf created (600 bytes)", ""], MOVIE),
+            (movie_exe(at=None), [">> Looking for SWF data...",
+                                  "-- Error: SWF data not found!", ""], OLD),
+            (b"plain text", ["-- Error: non EXE format!", ""], OLD),
+            (b"M", [], OLD),
+            (b"", [], OLD),
+        ]
+        for data, body, after in cases:
+            with self.subTest(data=data[:12]):
+                self.check({"movie.exe": data, "movie.swf": OLD},
+                           processed("movie.exe", *body),
+                           {"movie.exe": data, "movie.swf": after})
+
+    def test_movie_runs_to_the_executables_end(self):
+        exe = movie_exe(size=1000, at=100, tail=b"appended after the movie")
+        self.check({"x.exe": exe},
+                   processed("x.exe", ">> Looking for SWF data...", ">> SWF data found at 100",
+                             ">> Extracting SWF data...", "-- x.swf created (900 bytes)", ""),
+                   {"x.exe": exe, "x.swf": exe[100:]})
+
+    def test_what_the_scan_finds(self):
+        cases = [
+            ("the first of two markers", movie_exe(size=2000, at=1500)[:200]
+             + bytes(7) + b"FWS" + movie_exe(size=2000, at=1500)[210:], 207),
+            ("more than seven zeros", movie_exe(at=300, zeros=40), 300),
+            ("six zeros are not enough", movie_exe(at=300, zeros=6), None),
+            ("a compressed movie is no marker",
+             movie_exe(at=None)[:293] + bytes(7) + b"CWS" + movie_exe(at=None)[303:], None),
+            ("a marker in the last three bytes is out of reach", movie_exe(size=500, at=497),
+             None),
+            ("the marker just before them is found", movie_exe(size=500, at=496), 496),
+        ]
+        for what, exe, at in cases:
+            with self.subTest(what):
+                if at is None:
+                    body = [">> Looking for SWF data...", "-- Error: SWF data not found!", ""]
+                    left = {"m.exe": exe}
+                else:
+                    size = len(exe) - at
+                    body = [">> Looking for SWF data...", f">> SWF data found at {at}",
+                            ">> Extracting SWF data...", f"-- m.swf created ({size} bytes)", ""]
+                    left = {"m.exe": exe, "m.swf": exe[at:]}
+                self.check({"m.exe": exe}, processed("m.exe", *body), left)
+
+    def test_given_location(self):
+        at_end = movie_exe(size=500, at=497)
+        fixed = movie_exe(size=0x5C000 + 20, at=0x5C000)
+        cases = [
+            (["/l:1F1"], at_end, [">> Extracting SWF data...", "-- m.swf created (3 bytes)", ""],
+             b"FWS"),  # out of the scan's reach, but there
+            (["/l:1f0"], at_end, ["-- Error: there is no SWF data at 496[dec]!", ""], None),
+            (["/flash5"], fixed, [">> Extracting SWF data...", "-- m.swf created (20 bytes)", ""],
+             fixed[0x5C000:]),
+            (["/flash5"], EXE, [], None),  # the window lies past the end: no message
+            (["/l:5"], EXE, [], None),  # the window would start before the file
+            (["/l:12c"], EXE, [">> Extracting SWF data...", "-- m.swf created (600 bytes)", ""],
+             MOVIE),
+            (["/l:12d"], EXE, ["-- Error: there is no SWF data at 301[dec]!", ""], None),
+            (["/l:ffffffff"], EXE, [], None),
+        ]
+        for args, exe, body, movie in cases:
+            with self.subTest(args=args, size=len(exe)):
+                left = {"m.exe": exe, "m.swf": OLD if movie is None else movie}
+                self.check({"m.exe": exe, "m.swf": OLD}, processed("m.exe", *body), left, args)
+
+    @unittest.skipIf(harness.WINDOWS, "symbolic links are made by the Linux test runner")
+    def test_links_and_directories(self):
+        # A dangling link cannot be opened: no line after its name.
+        self.check({"gone.exe": Link("nowhere.exe")}, processed("gone.exe"),
+                   {"gone.exe": Link("nowhere.exe")})
+        # A directory where the movie should go: nothing is written, the directory stays.
+        self.check({"movie.exe": EXE, "movie.swf": Dir()}, processed("movie.exe"),
+                   {"movie.exe": EXE, "movie.swf": Dir})
+        # A link at the output is replaced by the movie; what it pointed to is untouched.
+        self.check({"movie.exe": EXE, "target.bin": OLD, "movie.swf": Link("target.bin")},
+                   processed("movie.exe", *FOUND_300, "-- movie.swf created (600 bytes)", ""),
+                   {"movie.exe": EXE, "movie.swf": MOVIE, "target.bin": OLD})
+
+    def test_text_file_named_dot_exe(self):
+        body = [] if not harness.WINDOWS else processed(".exe", "-- Error: non EXE format!", "")
+        # On Linux a name starting with "." is hidden, and hidden entries are skipped.
+        self.check({".exe": b"plain text"}, body, {".exe": b"plain text"})
+
+
+if __name__ == "__main__":
+    unittest.main()

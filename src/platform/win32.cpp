@@ -1,0 +1,300 @@
+// The Windows services the program is written for, reached through the ANSI calls.
+#include "platform/win32.h"
+
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/cmdline.h"
+#include "platform/platform.h"
+
+std::size_t SystemCharLength(const char* p) {
+  const char* next = CharNextA(p);
+  std::size_t length = next > p ? static_cast<std::size_t>(next - p) : 1;
+  // A lead byte just before the terminating zero is a character of its own.
+  for (std::size_t i = 1; i < length; ++i) {
+    if (p[i] == '\0') return i;
+  }
+  return length;
+}
+
+namespace {
+
+// The temporary file to remove when the console asks the program to end. The handler
+// runs on a thread of its own, so the name is changed and read only under the lock.
+CRITICAL_SECTION cleanupLock;
+char cleanupPath[MAX_PATH + 1];
+bool cleanupArmed = false;
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  EnterCriticalSection(&cleanupLock);
+  if (cleanupArmed) {
+    DeleteFileA(cleanupPath);
+    cleanupArmed = false;
+  }
+  LeaveCriticalSection(&cleanupLock);
+  return FALSE; // the default handling ends the process
+}
+
+int LastError() {
+  const DWORD code = GetLastError();
+  return code != 0 ? static_cast<int>(code) : ERROR_GEN_FAILURE;
+}
+
+HANDLE AsHandle(FileHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+FileHandle AsFileHandle(HANDLE handle) {
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+// Opens or creates a byte file; anything but a file on disk (a device name such as
+// "con.exe", a pipe) is refused.
+int OpenFile(const char* name, DWORD access, DWORD share, DWORD disposition, FileHandle& handle) {
+  const HANDLE file =
+      CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return ERROR_INVALID_FUNCTION;
+  }
+  handle = AsFileHandle(file);
+  return 0;
+}
+
+// Reads and writes go in pieces a DWORD can count.
+DWORD Chunk(std::size_t size) {
+  constexpr std::size_t Largest = std::size_t{1} << 30;
+  return static_cast<DWORD>(size < Largest ? size : Largest);
+}
+
+bool Skipped(const WIN32_FIND_DATAA& entry) {
+  constexpr DWORD VolumeLabel = 0x8; // FILE_ATTRIBUTE_VOLUME in older headers
+  return (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | VolumeLabel)) != 0;
+}
+
+class Win32Platform final : public Platform {
+public:
+  Win32Platform() {
+    // No dialog boxes for a missing disk or a failed open: a failure is a code.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    InitializeCriticalSection(&cleanupLock);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  }
+
+  bool ConsoleWrite(const char* data, std::size_t size) override {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+    while (size > 0) {
+      DWORD put = 0;
+      if (!WriteFile(out, data, Chunk(size), &put, nullptr) || put == 0) return false;
+      data += put;
+      size -= put;
+    }
+    return true;
+  }
+
+  int StdinReadByte() override {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
+    unsigned char byte = 0;
+    DWORD got = 0;
+    // A broken pipe, a closed console and the end of a file all end the input.
+    if (!ReadFile(in, &byte, 1, &got, nullptr) || got != 1) return -1;
+    return byte;
+  }
+
+  std::uint32_t TickCount() override { return GetTickCount(); }
+
+  std::string OwnPath() override {
+    std::vector<char> path(MAX_PATH + 1);
+    for (;;) {
+      const DWORD length =
+          GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (length == 0) return std::string();
+      if (length < path.size()) return std::string(path.data(), length);
+      if (path.size() >= 32768) return std::string(path.data(), length);
+      path.resize(path.size() * 2); // cut short: try again with room to spare
+    }
+  }
+
+  std::string FirstArgument() override {
+    return FirstCommandLineArgument(GetCommandLineA(), SystemCharLength);
+  }
+
+  int FileOpenRead(const std::string& name, FileHandle& handle) override {
+    return OpenFile(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                    handle);
+  }
+
+  int FileCreate(const std::string& name, FileHandle& handle) override {
+    return OpenFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    CREATE_ALWAYS, handle);
+  }
+
+  // The name starts with a dot and ends in ".tmp", so the folder search never takes it.
+  // It may be deleted while open, which the interrupt handler relies on.
+  int FileCreateTemp(std::string& name, FileHandle& handle) override {
+    const std::string stem = ".swfpull-" + std::to_string(GetCurrentProcessId()) + "-";
+    int code = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = stem + std::to_string(++tempCounter_) + ".tmp";
+      code = OpenFile(candidate.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW, handle);
+      if (code == 0) {
+        name = candidate;
+        return 0;
+      }
+      // A directory of that name is refused as "access denied": try the next name too.
+      const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+                         (code == ERROR_ACCESS_DENIED &&
+                          GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES);
+      if (!taken) return code;
+    }
+    return code;
+  }
+
+  int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override {
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle), buffer, Chunk(size), &got, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) return LastError();
+      got = 0;
+    }
+    done = got;
+    return 0;
+  }
+
+  int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
+                std::size_t& done) override {
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(handle), buffer, Chunk(size), &put, nullptr)) return LastError();
+    done = put;
+    return 0;
+  }
+
+  // A negative position fails with ERROR_NEGATIVE_SEEK and leaves the position.
+  int FileSeek(FileHandle handle, std::int64_t position) override {
+    LARGE_INTEGER to;
+    to.QuadPart = position;
+    if (!SetFilePointerEx(AsHandle(handle), to, nullptr, FILE_BEGIN)) return LastError();
+    return 0;
+  }
+
+  int FilePosition(FileHandle handle, std::int64_t& position) override {
+    LARGE_INTEGER zero, at;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(AsHandle(handle), zero, &at, FILE_CURRENT)) return LastError();
+    position = at.QuadPart;
+    return 0;
+  }
+
+  int FileSize(FileHandle handle, std::int64_t& size) override {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(AsHandle(handle), &length)) return LastError();
+    size = length.QuadPart;
+    return 0;
+  }
+
+  int FileClose(FileHandle handle) override {
+    return CloseHandle(AsHandle(handle)) ? 0 : LastError();
+  }
+
+  int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override {
+    copied = 0;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+      std::size_t got = 0;
+      if (int code = FileRead(input, buffer.data(), buffer.size(), got); code != 0) return code;
+      if (got == 0) return 0;
+      for (std::size_t offset = 0; offset < got;) {
+        std::size_t put = 0;
+        if (int code = FileWrite(output, buffer.data() + offset, got - offset, put); code != 0)
+          return code;
+        if (put == 0) return ERROR_DISK_FULL;
+        offset += put;
+        copied += static_cast<std::int64_t>(put);
+      }
+    }
+  }
+
+  int FileDelete(const std::string& name) override {
+    return DeleteFileA(name.c_str()) ? 0 : LastError();
+  }
+
+  // A directory cannot be replaced by a file, and a read-only file cannot be replaced
+  // at all.
+  int FileCheckReplaceable(const std::string& name) override {
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = GetLastError();
+      return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : LastError();
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+      return ERROR_ACCESS_DENIED;
+    return 0;
+  }
+
+  int FileReplace(const std::string& from, const std::string& to) override {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+  }
+
+  // Shared for reading only: a second run in the same folder is refused with a
+  // sharing violation and leaves the first one's report alone.
+  int ReportCreate(FileHandle& handle) override {
+    return OpenFile("Report.txt", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, handle);
+  }
+
+  // Entries come in the order the system gives them.
+  bool FolderFirst(std::string& name) override {
+    FolderClose();
+    WIN32_FIND_DATAA entry;
+    search_ = FindFirstFileA("*.exe", &entry);
+    if (search_ == INVALID_HANDLE_VALUE) return false;
+    if (!Skipped(entry)) {
+      name = entry.cFileName;
+      return true;
+    }
+    return FolderNext(name);
+  }
+
+  bool FolderNext(std::string& name) override {
+    if (search_ == INVALID_HANDLE_VALUE) return false;
+    WIN32_FIND_DATAA entry;
+    while (FindNextFileA(search_, &entry)) {
+      if (!Skipped(entry)) {
+        name = entry.cFileName;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void FolderClose() override {
+    if (search_ != INVALID_HANDLE_VALUE) FindClose(search_);
+    search_ = INVALID_HANDLE_VALUE;
+  }
+
+  void SetInterruptCleanup(const std::string& name) override {
+    EnterCriticalSection(&cleanupLock);
+    cleanupArmed = false;
+    if (!name.empty() && name.size() < sizeof cleanupPath) {
+      CopyMemory(cleanupPath, name.c_str(), name.size() + 1);
+      cleanupArmed = true;
+    }
+    LeaveCriticalSection(&cleanupLock);
+  }
+
+private:
+  unsigned tempCounter_ = 0;
+  HANDLE search_ = INVALID_HANDLE_VALUE;
+};
+
+} // namespace
+
+Platform& NativePlatform(int, char**) {
+  static Win32Platform platform;
+  return platform;
+}

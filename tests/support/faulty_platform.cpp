@@ -1,0 +1,198 @@
+#include "support/faulty_platform.h"
+
+#include <vector>
+
+const char* FaultOpName(FaultOp op) {
+  switch (op) {
+  case FaultOp::OpenRead:
+    return "open";
+  case FaultOp::Create:
+    return "create";
+  case FaultOp::CreateTemp:
+    return "create-temp";
+  case FaultOp::Read:
+    return "read";
+  case FaultOp::Write:
+    return "write";
+  case FaultOp::Seek:
+    return "seek";
+  case FaultOp::Position:
+    return "position";
+  case FaultOp::Size:
+    return "size";
+  case FaultOp::Close:
+    return "close";
+  case FaultOp::Copy:
+    return "copy";
+  case FaultOp::Replace:
+    return "replace";
+  case FaultOp::Delete:
+    return "delete";
+  case FaultOp::CheckReplaceable:
+    return "check-replaceable";
+  case FaultOp::ReportCreate:
+    return "report-create";
+  case FaultOp::ReportWrite:
+    return "report-write";
+  case FaultOp::ReportClose:
+    return "report-close";
+  case FaultOp::ConsoleWrite:
+    return "console-write";
+  }
+  return "?";
+}
+
+FaultyPlatform::FaultyPlatform() : watched_(FileOps()) {
+  for (FaultOp op : LogSinkOps())
+    watched_.insert(op);
+}
+
+std::set<FaultOp> FaultyPlatform::FileOps() {
+  return {FaultOp::OpenRead,        FaultOp::Create, FaultOp::CreateTemp, FaultOp::Read,
+          FaultOp::Write,           FaultOp::Seek,   FaultOp::Position,   FaultOp::Size,
+          FaultOp::Close,           FaultOp::Copy,   FaultOp::Replace,    FaultOp::Delete,
+          FaultOp::CheckReplaceable};
+}
+
+std::set<FaultOp> FaultyPlatform::LogSinkOps() {
+  return {FaultOp::ReportCreate, FaultOp::ReportWrite, FaultOp::ReportClose, FaultOp::ConsoleWrite};
+}
+
+void FaultyPlatform::Arm(std::size_t nth, int code, bool persistent) {
+  nth_ = nth;
+  code_ = code;
+  persistent_ = persistent;
+  trace_.clear();
+  fired_ = false;
+  failedCalls_ = 0;
+}
+
+int FaultyPlatform::Enter(FaultOp op) {
+  if (watched_.count(op) == 0) return 0;
+  trace_.push_back({op, console_.size()});
+  const std::size_t n = trace_.size();
+  if (nth_ == 0 || n < nth_ || (n > nth_ && !persistent_)) return 0;
+  if (!fired_) {
+    fired_ = true;
+    firedCall_ = trace_.back();
+  }
+  ++failedCalls_;
+  return code_;
+}
+
+bool FaultyPlatform::ConsoleWrite(const char* data, std::size_t size) {
+  if (Enter(FaultOp::ConsoleWrite) != 0) return false;
+  console_.append(data, size);
+  return true;
+}
+
+int FaultyPlatform::StdinReadByte() {
+  if (stdinNext_ >= stdin_.size()) return -1;
+  return static_cast<unsigned char>(stdin_[stdinNext_++]);
+}
+
+int FaultyPlatform::FileOpenRead(const std::string& name, FileHandle& handle) {
+  if (int code = Enter(FaultOp::OpenRead)) return code;
+  const int code = inner_.FileOpenRead(name, handle);
+  if (code == 0) open_.insert(handle);
+  return code;
+}
+
+int FaultyPlatform::FileCreate(const std::string& name, FileHandle& handle) {
+  if (int code = Enter(FaultOp::Create)) return code;
+  const int code = inner_.FileCreate(name, handle);
+  if (code == 0) open_.insert(handle);
+  return code;
+}
+
+int FaultyPlatform::FileCreateTemp(std::string& name, FileHandle& handle) {
+  if (int code = Enter(FaultOp::CreateTemp)) return code;
+  const int code = inner_.FileCreateTemp(name, handle);
+  if (code == 0) open_.insert(handle);
+  return code;
+}
+
+int FaultyPlatform::FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) {
+  done = 0;
+  if (int code = Enter(FaultOp::Read)) return code;
+  return inner_.FileRead(handle, buffer, size, done);
+}
+
+int FaultyPlatform::FileWrite(FileHandle handle, const void* buffer, std::size_t size,
+                              std::size_t& done) {
+  done = 0;
+  const bool toReport = reportOpen_ && handle == report_;
+  if (int code = Enter(toReport ? FaultOp::ReportWrite : FaultOp::Write)) return code;
+  return inner_.FileWrite(handle, buffer, size, done);
+}
+
+int FaultyPlatform::FileSeek(FileHandle handle, std::int64_t position) {
+  if (int code = Enter(FaultOp::Seek)) return code;
+  return inner_.FileSeek(handle, position);
+}
+
+int FaultyPlatform::FilePosition(FileHandle handle, std::int64_t& position) {
+  if (int code = Enter(FaultOp::Position)) return code;
+  return inner_.FilePosition(handle, position);
+}
+
+int FaultyPlatform::FileSize(FileHandle handle, std::int64_t& size) {
+  if (int code = Enter(FaultOp::Size)) return code;
+  return inner_.FileSize(handle, size);
+}
+
+// A failed close still releases the handle, as the system's own does.
+int FaultyPlatform::FileClose(FileHandle handle) {
+  const bool isReport = reportOpen_ && handle == report_;
+  const int fault = Enter(isReport ? FaultOp::ReportClose : FaultOp::Close);
+  const int code = inner_.FileClose(handle);
+  open_.erase(handle);
+  if (isReport) reportOpen_ = false;
+  return fault != 0 ? fault : code;
+}
+
+// The copy goes through this platform's own reads and writes, so that every one of
+// them can be failed.
+int FaultyPlatform::FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) {
+  copied = 0;
+  if (int code = Enter(FaultOp::Copy)) return code;
+  std::vector<char> buffer(CopyChunk);
+  for (;;) {
+    std::size_t got = 0;
+    if (int code = FileRead(input, buffer.data(), buffer.size(), got)) return code;
+    if (got == 0) return 0;
+    for (std::size_t offset = 0; offset < got;) {
+      std::size_t put = 0;
+      if (int code = FileWrite(output, buffer.data() + offset, got - offset, put)) return code;
+      if (put == 0) return 28; // no space left
+      offset += put;
+      copied += static_cast<std::int64_t>(put);
+    }
+  }
+}
+
+int FaultyPlatform::FileDelete(const std::string& name) {
+  if (int code = Enter(FaultOp::Delete)) return code;
+  return inner_.FileDelete(name);
+}
+
+int FaultyPlatform::FileCheckReplaceable(const std::string& name) {
+  if (int code = Enter(FaultOp::CheckReplaceable)) return code;
+  return inner_.FileCheckReplaceable(name);
+}
+
+int FaultyPlatform::FileReplace(const std::string& from, const std::string& to) {
+  if (int code = Enter(FaultOp::Replace)) return code;
+  return inner_.FileReplace(from, to);
+}
+
+int FaultyPlatform::ReportCreate(FileHandle& handle) {
+  if (int code = Enter(FaultOp::ReportCreate)) return code;
+  const int code = inner_.ReportCreate(handle);
+  if (code == 0) {
+    open_.insert(handle);
+    report_ = handle;
+    reportOpen_ = true;
+  }
+  return code;
+}

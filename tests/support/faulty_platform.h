@@ -1,0 +1,119 @@
+// A platform that fails the Nth operation of chosen kinds with a chosen error, once or
+// from then on, and keeps the books a test needs afterwards: which handles are still
+// open, what each call was, and what reached the console.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/delegating_platform.h"
+
+enum class FaultOp {
+  OpenRead,
+  Create,
+  CreateTemp,
+  Read,
+  Write,
+  Seek,
+  Position,
+  Size,
+  Close,
+  Copy,
+  Replace,
+  Delete,
+  CheckReplaceable,
+  ReportCreate,
+  ReportWrite, // a FileWrite on the report's handle
+  ReportClose, // a FileClose on the report's handle
+  ConsoleWrite,
+};
+
+const char* FaultOpName(FaultOp op);
+
+class FaultyPlatform : public DelegatingPlatform {
+public:
+  FaultyPlatform();
+
+  // One counted call: its kind and how many console bytes had been written before it.
+  struct Call {
+    FaultOp Op;
+    std::size_t ConsoleBytes;
+  };
+
+  // Only calls of these kinds are counted and can fail (all of them by default).
+  void Watch(std::set<FaultOp> ops) { watched_ = std::move(ops); }
+  static std::set<FaultOp> FileOps();    // every file operation but the report's
+  static std::set<FaultOp> LogSinkOps(); // console and report
+  // Fails the nth counted call (1-based) with `code`; with `persistent` every counted
+  // call from then on fails as well. Clears the trace and the record of faults.
+  void Arm(std::size_t nth, int code, bool persistent = false);
+  // Stops failing calls; the trace and the record of faults are kept.
+  void Disarm() { nth_ = 0; }
+
+  std::size_t Counted() const { return trace_.size(); }
+  const std::vector<Call>& Trace() const { return trace_; }
+  // The first call that was failed, if any.
+  bool Fired() const { return fired_; }
+  const Call& FiredCall() const { return firedCall_; }
+  std::size_t FailedCalls() const { return failedCalls_; }
+
+  // Handles opened through this platform and not closed yet.
+  const std::set<FileHandle>& OpenHandles() const { return open_; }
+
+  // The console goes to Console() instead of the real standard output.
+  std::string& Console() { return console_; }
+  // What the program sees as its first argument, its standard input and its clock.
+  std::string Argument;
+  void SetStdin(std::string bytes) {
+    stdin_ = std::move(bytes);
+    stdinNext_ = 0;
+  }
+  std::string OwnPathText = "/opt/swfpull/swfpull";
+  std::uint32_t Ticks = 1000;
+  // Bytes moved per read and write inside FileCopyToEnd.
+  std::size_t CopyChunk = 128;
+
+  bool ConsoleWrite(const char* data, std::size_t size) override;
+  int StdinReadByte() override;
+  std::uint32_t TickCount() override { return Ticks; }
+  std::string OwnPath() override { return OwnPathText; }
+  std::string FirstArgument() override { return Argument; }
+
+  int FileOpenRead(const std::string& name, FileHandle& handle) override;
+  int FileCreate(const std::string& name, FileHandle& handle) override;
+  int FileCreateTemp(std::string& name, FileHandle& handle) override;
+  int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override;
+  int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
+                std::size_t& done) override;
+  int FileSeek(FileHandle handle, std::int64_t position) override;
+  int FilePosition(FileHandle handle, std::int64_t& position) override;
+  int FileSize(FileHandle handle, std::int64_t& size) override;
+  int FileClose(FileHandle handle) override;
+  int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override;
+  int FileDelete(const std::string& name) override;
+  int FileCheckReplaceable(const std::string& name) override;
+  int FileReplace(const std::string& from, const std::string& to) override;
+  int ReportCreate(FileHandle& handle) override;
+
+private:
+  // Counts the call if its kind is watched; returns the error to fail it with, or 0.
+  int Enter(FaultOp op);
+
+  std::set<FaultOp> watched_;
+  std::size_t nth_ = 0;
+  int code_ = 0;
+  bool persistent_ = false;
+  std::vector<Call> trace_;
+  bool fired_ = false;
+  Call firedCall_{};
+  std::size_t failedCalls_ = 0;
+  std::set<FileHandle> open_;
+  bool reportOpen_ = false;
+  FileHandle report_ = -1;
+  std::string console_;
+  std::string stdin_;
+  std::size_t stdinNext_ = 0;
+};

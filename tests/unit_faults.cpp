@@ -1,0 +1,283 @@
+// Every file operation of one extraction is failed in turn (N = 1, 2, 3 ... until no
+// fault fires), and so is every write to the console and the report over a whole run.
+// After each fault: the lines are those of the step that failed, no handle is left
+// open, no temporary file is left, the user's existing movie file is unchanged unless
+// the run succeeded, and the next executable is extracted as usual.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "UTypes.h"
+#include "extract.h"
+#include "main.h"
+#include "support/faulty_platform.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+const std::string Old = "the movie the user had before";
+
+// "MZ", filler bytes that vary, seven zeros before "FWS" at `at`, and a tail after it.
+std::string MovieExe(std::size_t size, std::size_t at) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>(1 + (i * 7) % 250);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  for (std::size_t i = at - 7; i < at; ++i)
+    bytes[i] = '\0';
+  bytes.replace(at, 3, "FWS");
+  return bytes;
+}
+
+const std::string ExeA = MovieExe(900, 300);
+const std::string ExeB = MovieExe(700, 300);
+
+std::string Created(const std::string& name, std::size_t size) {
+  return "-- " + name + " created (" + std::to_string(size) + " bytes)\r\n\r\n";
+}
+
+// What a clean extraction of a.exe and b.exe logs.
+std::string SuccessLines(const std::string& input, const std::string& output, std::size_t at,
+                         std::size_t size, bool scan) {
+  std::string lines = "-- File to process: " + input + "\r\n";
+  if (scan)
+    lines += ">> Looking for SWF data...\r\n>> SWF data found at " + std::to_string(at) + "\r\n";
+  return lines + ">> Extracting SWF data...\r\n" + Created(output, size - at);
+}
+
+bool HasTemporaryFile() {
+  return ListFolder().find(".swfpull-") != std::string::npos;
+}
+
+class FaultTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    savedBlockSize_ = ScanBlockSize;
+    ScanBlockSize = 64; // a scan of several blocks, each read can fail on its own
+  }
+  void TearDown() override {
+    ScanBlockSize = savedBlockSize_;
+    State.ReportOK = false;
+  }
+
+  void Fixture() {
+    WriteFileBytes("a.exe", ExeA);
+    WriteFileBytes("a.swf", Old);
+    WriteFileBytes("b.exe", ExeB);
+    if (FileExists("b.swf")) std::remove("b.swf");
+    if (FileExists("Report.txt")) std::remove("Report.txt");
+  }
+
+  // The driver's part for one entry: the "File to process" line, then ProcessFile.
+  void Process(const std::string& name) {
+    State.InputName = name;
+    WriteLog("-- File to process: " + name);
+    ProcessFile();
+  }
+
+  // Fails each file operation of a.exe's extraction in turn; returns the outcomes seen.
+  std::map<std::string, int> SweepProcessFile(bool scan, bool persistent) {
+    State.ReportOK = false;
+    State.AutoSearch = scan;
+    State.Location = scan ? 0 : 300;
+    std::set<FaultOp> ops = FaultyPlatform::FileOps();
+    // A deletion that keeps failing must leave the temporary file; that is not a fault
+    // of ours, so the persistent sweep spares it.
+    if (persistent) ops.erase(FaultOp::Delete);
+    faulty_.Watch(ops);
+
+    const std::string success = SuccessLines("a.exe", "a.swf", 300, 900, scan);
+    const std::string successB = SuccessLines("b.exe", "b.swf", 300, 700, scan);
+    Fixture();
+    faulty_.Arm(0, 0);
+    faulty_.Console().clear();
+    Process("a.exe");
+    EXPECT_EQ(faulty_.Console(), success);
+    EXPECT_EQ(ReadFileBytes("a.swf"), ExeA.substr(300));
+    const std::vector<FaultyPlatform::Call> clean = faulty_.Trace();
+
+    std::map<std::string, int> outcomes;
+    for (std::size_t n = 1;; ++n) {
+      Fixture();
+      faulty_.Console().clear();
+      faulty_.Arm(n, EIO, persistent);
+      Process("a.exe");
+      faulty_.Disarm();
+      if (n > clean.size()) {
+        EXPECT_FALSE(faulty_.Fired());
+        break;
+      }
+      const FaultyPlatform::Call& at = clean[n - 1];
+      const std::string where = std::string(FaultOpName(at.Op)) + " #" + std::to_string(n) +
+                                (persistent ? " on" : " once");
+      EXPECT_TRUE(faulty_.Fired()) << where;
+
+      // The lines logged up to the failed step; a failure inside the scan's loop ends the
+      // scan, which then reports that it found nothing.
+      std::string expected = success.substr(0, at.ConsoleBytes);
+      const std::string looking = ">> Looking for SWF data...\r\n";
+      const bool inScan =
+          expected.size() >= looking.size() &&
+          expected.compare(expected.size() - looking.size(), looking.size(), looking) == 0;
+      if (inScan) expected += "-- Error: SWF data not found!\r\n\r\n";
+      const bool succeeded = at.ConsoleBytes == success.size();
+      EXPECT_EQ(faulty_.Console(), expected) << where;
+      EXPECT_TRUE(faulty_.OpenHandles().empty()) << where;
+      EXPECT_FALSE(HasTemporaryFile()) << where << ": " << ListFolder();
+      EXPECT_EQ(ReadFileBytes("a.swf"), succeeded ? ExeA.substr(300) : Old) << where;
+
+      std::string outcome =
+          succeeded                                             ? "created all the same"
+          : inScan                                              ? "SWF data not found"
+          : expected.find(">> Extracting") != std::string::npos ? "failed extracting"
+          : expected.find("found at") != std::string::npos      ? "failed after the scan"
+                                                                : "no message";
+      ++outcomes[outcome];
+
+      // The batch goes on with the next executable.
+      faulty_.Console().clear();
+      Process("b.exe");
+      EXPECT_EQ(faulty_.Console(), successB) << where;
+      EXPECT_EQ(ReadFileBytes("b.swf"), ExeB.substr(300)) << where;
+      EXPECT_EQ(ListFolder(), "a.exe a.swf b.exe b.swf") << where;
+      EXPECT_TRUE(faulty_.OpenHandles().empty()) << where;
+    }
+    return outcomes;
+  }
+
+  static void Summary(const std::string& title, const std::map<std::string, int>& outcomes) {
+    int total = 0;
+    std::string parts;
+    for (const auto& [outcome, count] : outcomes) {
+      total += count;
+      parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + outcome;
+    }
+    std::cout << "[faults] " << title << ": " << total << " injected: " << parts << "\n";
+  }
+
+  TempFolder folder_;
+  FaultyPlatform faulty_;
+  ScopedPlatform scoped_{faulty_};
+  std::size_t savedBlockSize_ = 0;
+};
+
+TEST_F(FaultTest, EveryFileOperationOfAScanFailsCleanly) {
+  for (bool persistent : {false, true}) {
+    const auto outcomes = SweepProcessFile(true, persistent);
+    Summary(std::string("scan, each file operation failed ") +
+                (persistent ? "from then on" : "once"),
+            outcomes);
+    // Every row of the failure table that a scan can reach was reached.
+    EXPECT_GT(outcomes.count("no message"), 0u);
+    EXPECT_GT(outcomes.count("SWF data not found"), 0u);
+    EXPECT_GT(outcomes.count("failed after the scan"), 0u);
+    EXPECT_GT(outcomes.count("failed extracting"), 0u);
+  }
+}
+
+TEST_F(FaultTest, EveryFileOperationAtAGivenLocationFailsCleanly) {
+  for (bool persistent : {false, true}) {
+    const auto outcomes = SweepProcessFile(false, persistent);
+    Summary(std::string("given location, each file operation failed ") +
+                (persistent ? "from then on" : "once"),
+            outcomes);
+    EXPECT_GT(outcomes.count("no message"), 0u);
+    EXPECT_GT(outcomes.count("failed extracting"), 0u);
+  }
+}
+
+// A deletion that fails leaves the temporary file, but never touches the user's file.
+TEST_F(FaultTest, AFailedDeletionLeavesTheUsersFileAlone) {
+  State.ReportOK = false;
+  State.AutoSearch = false;
+  State.Location = 301; // no marker there: the temporary file must go
+  Fixture();
+  faulty_.Watch({FaultOp::Delete});
+  faulty_.Arm(1, EIO);
+  Process("a.exe");
+  EXPECT_TRUE(faulty_.Fired());
+  EXPECT_EQ(faulty_.Console(),
+            "-- File to process: a.exe\r\n-- Error: there is no SWF data at 301[dec]!\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes("a.swf"), Old);
+  EXPECT_TRUE(HasTemporaryFile());
+  EXPECT_TRUE(faulty_.OpenHandles().empty());
+}
+
+// The console and the report fail on their own: a failed line is lost to that sink
+// alone, later lines still go out, and the files are extracted all the same.
+TEST_F(FaultTest, LogSinkFailuresNeverStopTheRun) {
+  faulty_.Watch(FaultyPlatform::LogSinkOps());
+  const std::string banner = "\r\nFlash extractor by Dravin\r\n";
+  const std::string noReport = ">> Could not rewrite report file!\r\n";
+  // The run's log, one WriteLog at a time.
+  const std::vector<std::string> messages = {
+      banner,
+      "\r\n",
+      "-- File to process: a.exe\r\n",
+      ">> Looking for SWF data...\r\n",
+      ">> SWF data found at 300\r\n",
+      ">> Extracting SWF data...\r\n",
+      Created("a.swf", 600),
+      "-- File to process: b.exe\r\n",
+      ">> Looking for SWF data...\r\n",
+      ">> SWF data found at 300\r\n",
+      ">> Extracting SWF data...\r\n",
+      Created("b.swf", 400),
+      "\r\n-- Done (0 ticks)\r\n",
+  };
+
+  std::map<std::string, int> outcomes;
+  for (bool persistent : {false, true}) {
+    for (std::size_t n = 1;; ++n) {
+      Fixture();
+      faulty_.Console().clear();
+      faulty_.SetStdin("\n");
+      faulty_.Arm(n, EIO, persistent);
+      EXPECT_EQ(RunBatch(), 0);
+      const bool fired = faulty_.Fired();
+      const FaultyPlatform::Call firedCall = faulty_.FiredCall();
+      faulty_.Disarm();
+      const std::string where = std::string(fired ? FaultOpName(firedCall.Op) : "none") + " #" +
+                                std::to_string(n) + (persistent ? " on" : " once");
+
+      // What each sink should hold: the calls go report creation, then for every line
+      // the console and (while the report is open) the report, then the report's close.
+      std::size_t call = 0;
+      auto fails = [&] {
+        ++call;
+        return call == n || (persistent && call > n);
+      };
+      const bool reportOK = !fails();
+      std::string console, report;
+      for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (!fails()) console += messages[i];
+        if (reportOK && !fails()) report += messages[i];
+        if (i == 0 && !reportOK && !fails()) console += noReport;
+      }
+      if (reportOK) fails(); // the close: its failure is ignored
+
+      EXPECT_EQ(faulty_.Console(), console) << where;
+      if (reportOK) {
+        EXPECT_EQ(ReadFileBytes("Report.txt"), report) << where;
+      } else {
+        EXPECT_FALSE(FileExists("Report.txt")) << where;
+      }
+      EXPECT_EQ(ReadFileBytes("a.swf"), ExeA.substr(300)) << where;
+      EXPECT_EQ(ReadFileBytes("b.swf"), ExeB.substr(300)) << where;
+      EXPECT_FALSE(HasTemporaryFile()) << where;
+      EXPECT_TRUE(faulty_.OpenHandles().empty()) << where;
+      if (!fired) break;
+      ++outcomes[std::string(FaultOpName(firedCall.Op)) + (persistent ? " from then on" : " once")];
+    }
+  }
+  Summary("console and report failed", outcomes);
+}
+
+} // namespace

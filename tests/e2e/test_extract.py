@@ -108,10 +108,11 @@ class Outcomes(unittest.TestCase):
                 left = {"m.exe": exe, "m.swf": OLD if movie is None else movie}
                 self.check({"m.exe": exe, "m.swf": OLD}, processed("m.exe", *body), left, args)
 
-    @unittest.skipIf(harness.WINDOWS, "symbolic links are made by the Linux test runner")
     def test_links_and_directories(self):
-        # A dangling link cannot be opened: no line after its name.
-        self.check({"gone.exe": Link("nowhere.exe")}, processed("gone.exe"),
+        # A dangling link cannot be opened: no line after its name. Wine does not list
+        # a link that leads nowhere.
+        self.check({"gone.exe": Link("nowhere.exe")},
+                   [] if harness.WINDOWS else processed("gone.exe"),
                    {"gone.exe": Link("nowhere.exe")})
         # A directory where the movie should go: nothing is written, the directory stays.
         self.check({"movie.exe": EXE, "movie.swf": Dir()}, processed("movie.exe"),
@@ -122,9 +123,9 @@ class Outcomes(unittest.TestCase):
                    {"movie.exe": EXE, "movie.swf": MOVIE, "target.bin": OLD})
 
     def test_text_file_named_dot_exe(self):
-        body = [] if not harness.WINDOWS else processed(".exe", "-- Error: non EXE format!", "")
-        # On Linux a name starting with "." is hidden, and hidden entries are skipped.
-        self.check({".exe": b"plain text"}, body, {".exe": b"plain text"})
+        # A name starting with "." is hidden (Wine shows such names as hidden too), and
+        # hidden entries are skipped.
+        self.check({".exe": b"plain text"}, [], {".exe": b"plain text"})
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -94,6 +95,32 @@ class Report(unittest.TestCase):
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
+    @unittest.skipUnless(harness.WINDOWS, "Windows holds a file by its sharing mode")
+    def test_report_held_by_another_program(self):
+        """While another program has the report open for writing, a run neither empties
+        nor writes it, and says so on the console."""
+        folder = tempfile.mkdtemp(prefix="swfpull-e2e-")
+        path = os.path.join(folder, "Report.txt")
+        with open(path, "wb") as f:
+            f.write(b"the running report")
+        # cmd keeps the report open while it waits for a line; its prompt shows when.
+        hold = harness.PROGRAM[:-1] + ["cmd", "/c", "set /p x=held>>Report.txt"]
+        holder = subprocess.Popen(hold, cwd=folder, stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while not open(path, "rb").read().endswith(b"held"):
+                self.assertLess(time.monotonic(), deadline, "the report was never held")
+                time.sleep(0.05)
+            r = run({"notes.exe": b"text"}, folder=folder)
+            self.assertEqual(r.console, console("-- File to process: notes.exe",
+                                                "-- Error: non EXE format!", "",
+                                                report_ok=False))
+            self.assertEqual(r.report, b"the running reportheld")
+        finally:
+            holder.communicate(b"\n", timeout=60)
+            shutil.rmtree(folder, ignore_errors=True)
+
 
 class Walk(unittest.TestCase):
     def test_entries_in_name_order_and_only_exe_files(self):
@@ -101,10 +128,15 @@ class Walk(unittest.TestCase):
             "b.exe": b"xx", "a.EXE": b"xx", "C.Exe": b"xx", "_.exe": b"xx",
             "movie.exe.txt": b"xx", "exe": b"xx", "dir.exe": Dir(),
         }
+        # Wine shows a name starting with "." as hidden, as Linux does.
+        files[".hidden.exe"] = b"xx"
         if not harness.WINDOWS:
-            files.update({".hidden.exe": b"xx", "pipe.exe": Fifo()})
+            files["pipe.exe"] = Fifo()
         r = run(files)
         names = ["C.Exe", "_.exe", "a.EXE", "b.exe"]
+        if harness.WINDOWS:
+            # Windows gives the entries in the order of their upper-case names.
+            names = ["a.EXE", "b.exe", "C.Exe", "_.exe"]
         body = []
         for name in names:
             body += ["-- File to process: " + name, "-- Error: non EXE format!", ""]

@@ -1,0 +1,121 @@
+// The marker search against the literal ten-byte window loop: FindMarker on any buffer
+// from any start offset, and LocateMovie's block-wise scan of a file with any block size.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "UTypes.h"
+#include "extract.h"
+#include "support/delegating_platform.h"
+
+namespace {
+
+class ConsolePlatform : public DelegatingPlatform {
+public:
+  std::string Console;
+  bool ConsoleWrite(const char* data, std::size_t size) override {
+    Console.append(data, size);
+    return true;
+  }
+};
+
+bool MarkerAt(const std::vector<unsigned char>& data, std::size_t w) {
+  for (std::size_t i = 0; i < 7; ++i)
+    if (data[w + i] != 0) return false;
+  return data[w + 7] == 'F' && data[w + 8] == 'W' && data[w + 9] == 'S';
+}
+
+[[noreturn]] void Mismatch(const char* what, std::size_t size) {
+  std::fprintf(stderr, "mismatch (%s) on %zu bytes\n", what, size);
+  std::abort();
+}
+
+// The file the scan reads, in a folder of its own (in memory where the system has one).
+char Folder[64];
+char Input[96];
+
+void RemoveInput() {
+  unlink(Input);
+  rmdir(Folder);
+}
+
+const char* InputPath() {
+  if (Input[0] == '\0') {
+    std::snprintf(Folder, sizeof Folder, "%s/swfpull-fuzz-XXXXXX",
+                  access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    if (mkdtemp(Folder) == nullptr) std::abort();
+    std::snprintf(Input, sizeof Input, "%s/input.exe", Folder);
+    std::atexit(RemoveInput);
+  }
+  return Input;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 3) return 0;
+  // Byte 0: bit 0 maps the data onto zeros and "FWS", so that near-markers abound.
+  // Byte 1: the scan's block size. Byte 2: FindMarker's start offset.
+  const bool dense = (bytes[0] & 1) != 0;
+  const std::size_t blockSize = 1 + bytes[1] % 80;
+  std::vector<unsigned char> data(bytes + 3, bytes + size);
+  if (dense) {
+    static const unsigned char Alphabet[8] = {0, 0, 0, 0, 0, 'F', 'W', 'S'};
+    for (unsigned char& b : data)
+      b = Alphabet[b & 7];
+  }
+  const std::size_t n = data.size();
+
+  // FindMarker from every kind of start, the last window included.
+  const std::size_t from = bytes[2];
+  std::size_t want = NoMarker;
+  for (std::size_t w = from; w + 10 <= n; ++w) {
+    if (MarkerAt(data, w)) {
+      want = w;
+      break;
+    }
+  }
+  if (FindMarker(data.data(), n, from) != want) Mismatch("FindMarker", n);
+
+  // The scan of a file: windows 0, 1, 2 ... while the window starts below size - 10.
+  std::int64_t first = -1;
+  for (std::size_t w = 0; w + 10 < n; ++w) {
+    if (MarkerAt(data, w)) {
+      first = static_cast<std::int64_t>(w);
+      break;
+    }
+  }
+  std::FILE* file = std::fopen(InputPath(), "wb");
+  if (file == nullptr || std::fwrite(data.data(), 1, n, file) != n || std::fclose(file) != 0)
+    std::abort();
+
+  static ConsolePlatform platform{};
+  static ScopedPlatform scope(platform);
+  platform.Console.clear();
+  ScanBlockSize = blockSize;
+  State.AutoSearch = true;
+  State.Location = -1;
+  State.Input.Bind(InputPath());
+  State.Input.OpenRead();
+  bool raised = false;
+  try {
+    LocateMovie();
+  } catch (const Exception&) {
+    raised = true;
+  }
+  State.Input.Close();
+
+  const std::string expected =
+      ">> Looking for SWF data...\r\n" +
+      (first < 0 ? std::string("-- Error: SWF data not found!\r\n\r\n")
+                 : ">> SWF data found at " + std::to_string(first + 7) + "\r\n");
+  if (platform.Console != expected) Mismatch("scan lines", n);
+  if (raised != (first < 0)) Mismatch("scan result", n);
+  if (first >= 0 && State.Location != first + 7) Mismatch("scan location", n);
+  return 0;
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the Windows program with mingw-w64 and runs its unit tests and the end-to-end
+# suite under Wine, in a Wine prefix of its own under the build folder.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64
+
+BUILD="$ROOT/build-win64"
+echo "== Windows build (mingw-w64)"
+build "$BUILD" --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+
+# Wine quietly, with no display and no add-on installers, in a prefix of our own.
+export WINEDEBUG=-all
+export WINEPREFIX="$BUILD/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== Creating the Wine prefix"
+  wineboot --init </dev/null >/dev/null 2>&1 || true
+fi
+# One Wine server for the whole suite: starting it for every run of the program is slow.
+# (It fails harmlessly when one already serves this prefix.)
+wineserver --persistent=120 2>/dev/null || true
+trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+
+echo "== Windows unit tests (Wine)"
+wine "$BUILD/tests/unit_tests.exe" </dev/null
+# Once more under a double-byte code page (932), where the command line's walk shows.
+LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 \
+  wine "$BUILD/tests/unit_tests.exe" --gtest_filter='Win32CommandLine.*' </dev/null
+
+echo "== Windows end to end (Wine)"
+cd "$ROOT"
+SWFPULL_PROGRAM="wine $BUILD/swfpull.exe" \
+  python3 -m unittest discover -s "$ROOT/tests/e2e" -p 'test_*.py' -v </dev/null

@@ -5,7 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+// AVX2 doubles the scan's width where the processor has it (checked at run time, so the
+// one program runs on every x86-64). Not on Windows: GCC there does not align the stack
+// to the 32 bytes an AVX2 value may need when it is spilled.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define SWFPULL_AVX2 1
 #include <immintrin.h>
 #endif
 
@@ -79,6 +84,7 @@ std::size_t FindMarkerPlain(const unsigned char* data, std::size_t w, std::size_
   return NoMarker;
 }
 
+#if defined(__SSE2__) || defined(SWFPULL_AVX2)
 // Tests, in order, the windows w + i for each bit i set in `mask`.
 std::size_t FirstMarkerOf(const unsigned char* data, std::size_t w, std::uint64_t mask) {
   while (mask != 0) {
@@ -88,6 +94,7 @@ std::size_t FirstMarkerOf(const unsigned char* data, std::size_t w, std::uint64_
   }
   return NoMarker;
 }
+#endif
 
 #if defined(__SSE2__)
 // One bit for each of the sixteen windows from p on whose byte 6 is zero and bytes 7 to 9
@@ -117,12 +124,7 @@ std::size_t FindMarkerSse2(const unsigned char* data, std::size_t& w, std::size_
 }
 #endif
 
-// AVX2 doubles the width where the processor has it (checked at run time, so the one
-// program runs on every x86-64). Not on Windows: GCC there does not align the stack to
-// the 32 bytes an AVX2 value may need when it is spilled.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
-#define SWFPULL_AVX2 1
-
+#if defined(SWFPULL_AVX2)
 __attribute__((target("avx2"))) inline std::uint32_t Candidates32(const unsigned char* p) {
   const auto load = [p](int at) __attribute__((target("avx2"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));

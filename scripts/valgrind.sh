@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds a Debug program without sanitizers and runs the end-to-end suite with every
+# run of it under valgrind's memcheck: any memory error or leak fails the suite. The
+# cases that move gigabytes are skipped (SWFPULL_SKIP_SLOW=1): the sanitizer builds
+# run them.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need cmake ninja-build g++ googletest python3 valgrind
+
+BUILD="$ROOT/build-valgrind"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWFPULL_SANITIZE=OFF
+cmake --build "$BUILD" -j "$JOBS" --target swfpull
+
+# Each run also writes what valgrind found to a log of its own, so that an error counts
+# even in a case that does not look at the exit status.
+LOGS=$(mktemp -d)
+trap 'rm -rf "$LOGS"' EXIT
+VALGRIND="valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect"
+VALGRIND+=" -q --log-file=$LOGS/%p.log"
+SWFPULL_PROGRAM="$VALGRIND $BUILD/swfpull" SWFPULL_SKIP_SLOW=1 \
+  python3 -m unittest discover -s "$ROOT/tests/e2e" -p "test_*.py" -v
+
+runs=$(find "$LOGS" -name '*.log' | wc -l)
+# valgrind's own lines start with "==PID=="; a run whose standard output was closed may
+# write its console into the log that took that descriptor, which is no finding.
+found=$(grep -l '^==[0-9]*==' "$LOGS"/*.log 2>/dev/null | sort || true)
+if [ -n "$found" ]; then
+  for log in $found; do
+    echo "== $log"
+    cat "$log"
+  done
+  echo "valgrind found errors or leaks" >&2
+  exit 1
+fi
+echo "valgrind: $runs runs of the program, no error and no leak"

@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from harness import WINDOWS, Dir, Link, console, lines, movie_exe, program_command, run
+from harness import WINDOWS, Dir, Fifo, Link, console, lines, movie_exe, program_command, run
 
 SLOW = os.environ.get("SWFPULL_SKIP_SLOW") != "1"
 slow = unittest.skipUnless(SLOW, "moves gigabytes (SWFPULL_SKIP_SLOW=1)")
@@ -111,6 +111,19 @@ class SpecialEntries(unittest.TestCase):
                 self.assertEqual(temporaries(d), [])
 
 
+class ReportInTheWay(unittest.TestCase):
+    @posix_only
+    def test_a_report_that_is_no_regular_file_is_left_alone_and_never_blocks(self):
+        movie = movie_exe()
+        for kind, entry, left in (("directory", Dir(), Dir), ("fifo", Fifo(), "special")):
+            with self.subTest(kind):
+                r = run({"Report.txt": entry, "name.exe": movie}, timeout=30)
+                self.assertEqual(r.console,
+                                 console(*extracted("name.exe", 300, 900), report_ok=False))
+                self.assertEqual(r.report, left)
+                self.assertEqual(r.files["name.swf"], movie[300:])
+
+
 class OutputInTheWay(unittest.TestCase):
     def test_a_directory_named_like_the_output_is_left_alone(self):
         with tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as d:
@@ -191,7 +204,7 @@ class ChangingInput(unittest.TestCase):
 
 
 class FullDisk(unittest.TestCase):
-    @posix_only
+    @unittest.skipIf(WINDOWS, "the file-size limit is one of the POSIX process")
     def test_a_write_past_the_size_limit_keeps_the_old_output(self):
         def limit():
             resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))

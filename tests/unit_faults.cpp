@@ -280,4 +280,26 @@ TEST_F(FaultTest, LogSinkFailuresNeverStopTheRun) {
   Summary("console and report failed", outcomes);
 }
 
+// Reads and writes that move fewer bytes than asked are completed by their callers: the
+// scan, the copy and the report lose no byte.
+TEST_F(FaultTest, ShortTransfersAreCompleted) {
+  for (std::size_t most : {1u, 3u, 7u, 10u}) {
+    Fixture();
+    faulty_.Console().clear();
+    faulty_.SetStdin("\n");
+    faulty_.Arm(0, 0);
+    faulty_.MaxTransfer = most;
+    EXPECT_EQ(RunBatch(), 0);
+    faulty_.MaxTransfer = 0;
+    const std::string expected =
+        "\r\nFlash extractor by Dravin\r\n\r\n" + SuccessLines("a.exe", "a.swf", 300, 900, true) +
+        SuccessLines("b.exe", "b.swf", 300, 700, true) + "\r\n-- Done (0 ticks)\r\n";
+    EXPECT_EQ(faulty_.Console(), expected) << most;
+    EXPECT_EQ(ReadFileBytes("Report.txt"), expected) << most;
+    EXPECT_EQ(ReadFileBytes("a.swf"), ExeA.substr(300)) << most;
+    EXPECT_EQ(ReadFileBytes("b.swf"), ExeB.substr(300)) << most;
+    EXPECT_TRUE(faulty_.OpenHandles().empty()) << most;
+  }
+}
+
 } // namespace

@@ -115,6 +115,7 @@ int FaultyPlatform::FileCreateTemp(std::string& name, FileHandle& handle) {
 int FaultyPlatform::FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) {
   done = 0;
   if (int code = Enter(FaultOp::Read)) return code;
+  if (MaxTransfer != 0 && size > MaxTransfer) size = MaxTransfer;
   return inner_.FileRead(handle, buffer, size, done);
 }
 
@@ -123,6 +124,7 @@ int FaultyPlatform::FileWrite(FileHandle handle, const void* buffer, std::size_t
   done = 0;
   const bool toReport = reportOpen_ && handle == report_;
   if (int code = Enter(toReport ? FaultOp::ReportWrite : FaultOp::Write)) return code;
+  if (MaxTransfer != 0 && size > MaxTransfer) size = MaxTransfer;
   return inner_.FileWrite(handle, buffer, size, done);
 }
 

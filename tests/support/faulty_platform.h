@@ -75,6 +75,9 @@ public:
   std::uint32_t Ticks = 1000;
   // Bytes moved per read and write inside FileCopyToEnd.
   std::size_t CopyChunk = 128;
+  // When not 0, no read or write moves more bytes than this (a short transfer, as
+  // from a pipe or an interrupted call), which callers must complete themselves.
+  std::size_t MaxTransfer = 0;
 
   bool ConsoleWrite(const char* data, std::size_t size) override;
   int StdinReadByte() override;

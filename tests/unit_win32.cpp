@@ -146,7 +146,7 @@ TEST(Win32Temp, SkipsNamesTakenByFilesAndFolders) {
   EXPECT_EQ(ReadFileBytes(stem + std::to_string(counter + 2) + ".tmp"), "kept");
 }
 
-TEST(Win32Replace, ReplacesAFileButNotAFolderOrAReadOnlyFile) {
+TEST(Win32Replace, ReplacesAFileButNotAFolderOrAReadOnlyFileWhichStaysWhole) {
   TempFolder folder;
   WriteFileBytes("new.tmp", "new");
   WriteFileBytes("movie.swf", "old");
@@ -162,6 +162,14 @@ TEST(Win32Replace, ReplacesAFileButNotAFolderOrAReadOnlyFile) {
   WriteFileBytes("locked.swf", "old");
   ASSERT_TRUE(SetFileAttributesA("locked.swf", FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(System().FileCheckReplaceable("locked.swf"), ERROR_ACCESS_DENIED);
+  // Nor is a read-only file emptied, as byte file or as report.
+  FileHandle file = 0;
+  EXPECT_EQ(System().FileCreate("locked.swf", file), ERROR_ACCESS_DENIED);
+  WriteFileBytes("Report.txt", "old");
+  ASSERT_TRUE(SetFileAttributesA("Report.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(System().ReportCreate(file), ERROR_ACCESS_DENIED);
+  SetFileAttributesA("Report.txt", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadFileBytes("Report.txt"), "old");
   SetFileAttributesA("locked.swf", FILE_ATTRIBUTE_NORMAL);
 }
 

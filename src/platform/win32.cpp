@@ -52,6 +52,13 @@ FileHandle AsFileHandle(HANDLE handle) {
 // Opens or creates a byte file; anything but a file on disk (a device name such as
 // "con.exe", a pipe) is refused.
 int OpenFile(const char* name, DWORD access, DWORD share, DWORD disposition, FileHandle& handle) {
+  // Windows refuses to write a read-only file; Wine run by root would not, so the
+  // attribute is checked here as well.
+  if ((access & GENERIC_WRITE) != 0 && disposition != CREATE_NEW) {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      return ERROR_ACCESS_DENIED;
+  }
   const HANDLE file =
       CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();

@@ -1,10 +1,12 @@
 """One executable after another: what each kind of input gives, and what stays on disk."""
 
 import os
+import shutil
+import tempfile
 import unittest
 
 import harness
-from harness import Dir, Link, console, lines, movie_exe, run
+from harness import Dir, Link, console, lines, movie_exe, populate, run
 
 EXE = movie_exe()  # 900 bytes, "FWS" at 300
 MOVIE = EXE[300:]
@@ -121,6 +123,22 @@ class Outcomes(unittest.TestCase):
         self.check({"movie.exe": EXE, "target.bin": OLD, "movie.swf": Link("target.bin")},
                    processed("movie.exe", *FOUND_300, "-- movie.swf created (600 bytes)", ""),
                    {"movie.exe": EXE, "movie.swf": MOVIE, "target.bin": OLD})
+
+    @unittest.skipUnless(harness.WINDOWS, "on Linux root writes and replaces read-only files")
+    def test_read_only_movie_and_report(self):
+        """Windows neither replaces a read-only movie nor rewrites a read-only report
+        (Wine shows a file without write permission as read-only)."""
+        folder = tempfile.mkdtemp(prefix="swfpull-e2e-")
+        try:
+            populate(folder, {"movie.exe": EXE, "movie.swf": OLD, "Report.txt": b"old report"})
+            for name in ("movie.swf", "Report.txt"):
+                os.chmod(os.path.join(folder, name), 0o444)
+            r = run(folder=folder)
+            self.assertEqual(r.console, console(*processed("movie.exe"), report_ok=False))
+            self.assertEqual(r.report, b"old report")
+            self.assertEqual(r.files, {"movie.exe": EXE, "movie.swf": OLD})
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_text_file_named_dot_exe(self):
         # A name starting with "." is hidden (Wine shows such names as hidden too), and

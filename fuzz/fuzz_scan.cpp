@@ -36,8 +36,8 @@ bool MarkerAt(const std::vector<unsigned char>& data, std::size_t w) {
 }
 
 // The file the scan reads, in a folder of its own (in memory where the system has one).
-char Folder[64];
-char Input[96];
+char Folder[4096];
+char Input[4200];
 
 void RemoveInput() {
   unlink(Input);
@@ -46,8 +46,10 @@ void RemoveInput() {
 
 const char* InputPath() {
   if (Input[0] == '\0') {
-    std::snprintf(Folder, sizeof Folder, "%s/swfpull-fuzz-XXXXXX",
-                  access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    // SWFPULL_FUZZ_TMP names the place; a crash leaves the folder there.
+    const char* place = std::getenv("SWFPULL_FUZZ_TMP");
+    if (place == nullptr) place = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::snprintf(Folder, sizeof Folder, "%s/swfpull-fuzz-XXXXXX", place);
     if (mkdtemp(Folder) == nullptr) std::abort();
     std::snprintf(Input, sizeof Input, "%s/input.exe", Folder);
     std::atexit(RemoveInput);

@@ -10,6 +10,11 @@ BUILD="$ROOT/build-fuzz"
 cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$BUILD" -j "$JOBS"
 
+# The scan fuzzer's input file lives here, removed whatever the outcome.
+export SWFPULL_FUZZ_TMP="$BUILD/tmp"
+mkdir -p "$SWFPULL_FUZZ_TMP"
+trap 'rm -rf "$SWFPULL_FUZZ_TMP"' EXIT
+
 summary=()
 for name in options cmdline scan; do
   # The working corpus starts from the seeds and grows from run to run in the build folder.

@@ -106,7 +106,7 @@ TEST(Win32ByteFiles, DevicesAndFoldersAreNoFiles) {
   EXPECT_NE(System().FileOpenRead("missing.exe", file), 0);
 }
 
-TEST(Win32Temp, IsFreshNoExecutableAndDeletableWhileOpen) {
+TEST(Win32Temp, IsFreshNoExecutableAndGoesWithTheProcessUnlessClosed) {
   TempFolder folder;
   FileHandle first = 0, second = 0;
   std::string firstName, secondName;
@@ -120,12 +120,18 @@ TEST(Win32Temp, IsFreshNoExecutableAndDeletableWhileOpen) {
   }
   std::size_t done = 0;
   EXPECT_EQ(System().FileWrite(first, "FWS", 3, done), 0);
-  // The interrupt handler deletes the temporary file while the run still holds it.
-  EXPECT_EQ(System().FileDelete(firstName), 0);
-  EXPECT_EQ(System().FileClose(first), 0);
+  std::int64_t size = 0;
+  EXPECT_EQ(System().FileSize(first, size), 0);
+  EXPECT_EQ(size, 3);
+  // A handle the system closes, as when the process is ended, takes the file with it.
+  CloseHandle(reinterpret_cast<HANDLE>(first));
   EXPECT_FALSE(FileExists(firstName));
+  // Closed by the program, it stays for the rename.
+  EXPECT_EQ(System().FileWrite(second, "FWS", 3, done), 0);
   EXPECT_EQ(System().FileClose(second), 0);
-  EXPECT_EQ(System().FileDelete(secondName), 0);
+  EXPECT_EQ(ReadFileBytes(secondName), "FWS");
+  EXPECT_EQ(System().FileReplace(secondName, "movie.swf"), 0);
+  EXPECT_EQ(ReadFileBytes("movie.swf"), "FWS");
 }
 
 TEST(Win32Temp, SkipsNamesTakenByFilesAndFolders) {

@@ -148,10 +148,13 @@ public:
     int code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate = stem + std::to_string(++tempCounter_) + ".tmp";
-      code = OpenFile(candidate.c_str(), GENERIC_READ | GENERIC_WRITE,
+      code = OpenFile(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW, handle);
       if (code == 0) {
         name = candidate;
+        // Marked for deletion while open, so that it goes with the process whatever ends
+        // it (Task Manager included); FileClose takes the mark off for the rename.
+        if (SetDeletePending(handle, true)) pendingTemp_ = handle;
         return 0;
       }
       // A directory of that name is refused as "access denied": try the next name too.
@@ -206,6 +209,10 @@ public:
   }
 
   int FileClose(FileHandle handle) override {
+    if (handle == pendingTemp_) {
+      pendingTemp_ = 0;
+      SetDeletePending(handle, false);
+    }
     return CloseHandle(AsHandle(handle)) ? 0 : LastError();
   }
 
@@ -295,6 +302,14 @@ public:
   }
 
 private:
+  static bool SetDeletePending(FileHandle handle, bool pending) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = pending ? TRUE : FALSE;
+    return SetFileInformationByHandle(AsHandle(handle), FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+  }
+
+  FileHandle pendingTemp_ = 0; // the temporary file that is marked for deletion
   unsigned tempCounter_ = 0;
   HANDLE search_ = INVALID_HANDLE_VALUE;
 };

@@ -7,6 +7,7 @@ SWFPULL_SKIP_SLOW=1 skips the cases that move gigabytes (for runs under valgrind
 """
 
 import os
+import pty
 import re
 import resource
 import select
@@ -21,7 +22,6 @@ from harness import WINDOWS, Dir, Fifo, Link, console, lines, movie_exe, program
 
 SLOW = os.environ.get("SWFPULL_SKIP_SLOW") != "1"
 slow = unittest.skipUnless(SLOW, "moves gigabytes (SWFPULL_SKIP_SLOW=1)")
-posix_only = unittest.skipIf(WINDOWS, "FIFOs, sockets, links and signals are POSIX matters")
 MiB = 1 << 20
 GiB = 1 << 30
 OLD = b"the movie the user had before"
@@ -86,12 +86,15 @@ class Launched:
 class SpecialEntries(unittest.TestCase):
     """Entries named like an executable that are no regular file."""
 
-    @posix_only
     def test_fifo_and_socket_are_skipped_and_a_dangling_link_fails_silently(self):
         movie = movie_exe()
         after = extracted("y.exe", 300, 900)
-        cases = [("fifo", after), ("socket", after),
-                 ("dangling link", ["-- File to process: x.exe"] + after)]
+        failed = ["-- File to process: x.exe"] + after
+        cases = [("fifo", after), ("socket", after), ("dangling link", failed)]
+        if WINDOWS:
+            # Wine lists a FIFO or a socket as a file that cannot be opened, and does not
+            # list a link that leads nowhere.
+            cases = [("fifo", failed), ("socket", failed), ("dangling link", after)]
         for kind, expected in cases:
             with self.subTest(kind), tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as d:
                 path = os.path.join(d, "x.exe")
@@ -112,7 +115,6 @@ class SpecialEntries(unittest.TestCase):
 
 
 class ReportInTheWay(unittest.TestCase):
-    @posix_only
     def test_a_report_that_is_no_regular_file_is_left_alone_and_never_blocks(self):
         movie = movie_exe()
         for kind, entry, left in (("directory", Dir(), Dir), ("fifo", Fifo(), "special")):
@@ -137,7 +139,6 @@ class OutputInTheWay(unittest.TestCase):
             self.assertEqual(read_file(os.path.join(d, "name.swf", "inside.txt")), OLD)
             self.assertEqual(sorted(r.files), ["name.exe", "name.swf"])
 
-    @posix_only
     def test_a_link_at_the_output_is_replaced_and_its_target_kept(self):
         movie = movie_exe()
         r = run({"target.bin": OLD, "name.swf": Link("target.bin"), "name.exe": movie})
@@ -275,7 +276,6 @@ class TwoRunsAtOnce(unittest.TestCase):
 class Interrupted(unittest.TestCase):
     """Ctrl-C or SIGTERM in the middle of a scan or a copy of a large file."""
 
-    @posix_only
     @slow
     def test_signal_during_scan_or_copy_leaves_no_temporary_and_the_old_output(self):
         size = GiB
@@ -283,7 +283,9 @@ class Interrupted(unittest.TestCase):
             "scan": ({0: b"MZ", size - 100: b"FWS"}, b">> Looking for SWF data..."),
             "copy": ({0: b"MZ", 1000: b"FWS"}, b">> Extracting SWF data..."),
         }
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        # Wine turns SIGTERM into the end of the process, as Task Manager ends it on
+        # Windows; SIGINT only reaches a Windows program through a console (below).
+        for sig in (signal.SIGTERM,) if WINDOWS else (signal.SIGINT, signal.SIGTERM):
             for phase, (pieces, line) in phases.items():
                 with self.subTest(signal=sig.name, phase=phase), \
                         tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as d:
@@ -297,6 +299,43 @@ class Interrupted(unittest.TestCase):
                     self.assertEqual(p.proc.returncode, -sig)
                     self.assertEqual(temporaries(d), [])
                     self.assertEqual(read_file(os.path.join(d, "big.swf")), OLD)
+
+    @slow
+    def test_ctrl_c_in_a_console_leaves_no_temporary_and_the_old_output(self):
+        size = GiB
+        with tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as d:
+            sparse(os.path.join(d, "big.exe"), size, {0: b"MZ", size - 100: b"FWS"})
+            with open(os.path.join(d, "big.swf"), "wb") as f:
+                f.write(OLD)
+            pid, fd = pty.fork()
+            if pid == 0:
+                try:
+                    os.chdir(d)
+                    command = program_command([])
+                    os.execvp(command[0], command)
+                finally:
+                    os._exit(127)
+            out, deadline, sent = b"", time.monotonic() + 60, False
+            try:
+                while time.monotonic() < deadline:
+                    if select.select([fd], [], [], 0.5)[0]:
+                        try:
+                            chunk = os.read(fd, 4096)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        out += chunk
+                    if not sent and b">> Looking for SWF data..." in out:
+                        os.write(fd, b"\x03")
+                        sent = True
+            finally:
+                os.close(fd)
+                os.waitpid(pid, 0)
+            self.assertTrue(sent, out)
+            self.assertNotIn(b"-- Done", out)
+            self.assertEqual(temporaries(d), [])
+            self.assertEqual(read_file(os.path.join(d, "big.swf")), OLD)
 
 
 class PastTwoGiB(unittest.TestCase):

@@ -18,9 +18,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init </dev/null >/dev/null 2>&1 || true
 fi
 # One Wine server for the whole suite: starting it for every run of the program is slow.
-# (It fails harmlessly when one already serves this prefix.)
-wineserver --persistent=120 2>/dev/null || true
+# (It fails harmlessly when one already serves this prefix.) The first program started
+# also starts Wine's services, which keep its output open: start them with none.
+wineserver --persistent=120 </dev/null >/dev/null 2>&1 || true
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 echo "== Windows unit tests (Wine)"
 wine "$BUILD/tests/unit_tests.exe" </dev/null

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <vector>
+
 namespace {
 Platform* current = nullptr;
 } // namespace
@@ -13,4 +15,24 @@ Platform* SetPlatform(Platform* platform) {
   Platform* previous = current;
   current = platform;
   return previous;
+}
+
+int CopyByBlocks(Platform& platform, FileHandle input, FileHandle output, std::size_t bufferSize,
+                 int fullCode, std::int64_t& copied) {
+  std::vector<char> buffer(bufferSize);
+  for (;;) {
+    std::size_t got = 0;
+    if (int code = platform.FileRead(input, buffer.data(), buffer.size(), got); code != 0)
+      return code;
+    if (got == 0) return 0;
+    for (std::size_t offset = 0; offset < got;) {
+      std::size_t put = 0;
+      if (int code = platform.FileWrite(output, buffer.data() + offset, got - offset, put);
+          code != 0)
+        return code;
+      if (put == 0) return fullCode;
+      offset += put;
+      copied += static_cast<std::int64_t>(put);
+    }
+  }
 }

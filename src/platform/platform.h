@@ -67,6 +67,12 @@ public:
   virtual void SetInterruptCleanup(const std::string& name) = 0;
 };
 
+// Copies from the input's position to its end into the output through a buffer of
+// `bufferSize` bytes, with the platform's own FileRead and FileWrite. A write that moves
+// nothing fails with `fullCode` (the system's code for a full disk).
+int CopyByBlocks(Platform& platform, FileHandle input, FileHandle output, std::size_t bufferSize,
+                 int fullCode, std::int64_t& copied);
+
 // The platform in use. The system's own unless a test installed another.
 Platform& Sys();
 // Installs `platform` (not owned) and returns the one it replaces.

@@ -224,11 +224,11 @@ public:
 
   int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override {
     copied = 0;
-    const int in = static_cast<int>(input);
-    const int out = static_cast<int>(output);
 #if defined(__linux__)
     // In the kernel while it can; whatever it cannot do goes on below from the same
     // positions, which it advanced.
+    const int in = static_cast<int>(input);
+    const int out = static_cast<int>(output);
     for (;;) {
       const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
       if (moved > 0) {
@@ -243,20 +243,7 @@ public:
       break;
     }
 #endif
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (;;) {
-      std::size_t got = 0;
-      if (int code = FileRead(input, buffer.data(), buffer.size(), got); code != 0) return code;
-      if (got == 0) return 0;
-      for (std::size_t offset = 0; offset < got;) {
-        std::size_t put = 0;
-        if (int code = FileWrite(out, buffer.data() + offset, got - offset, put); code != 0)
-          return code;
-        if (put == 0) return ENOSPC;
-        offset += put;
-        copied += static_cast<std::int64_t>(put);
-      }
-    }
+    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ENOSPC, copied);
   }
 
   int FileDelete(const std::string& name) override {

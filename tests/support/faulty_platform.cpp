@@ -158,19 +158,7 @@ int FaultyPlatform::FileClose(FileHandle handle) {
 int FaultyPlatform::FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) {
   copied = 0;
   if (int code = Enter(FaultOp::Copy)) return code;
-  std::vector<char> buffer(CopyChunk);
-  for (;;) {
-    std::size_t got = 0;
-    if (int code = FileRead(input, buffer.data(), buffer.size(), got)) return code;
-    if (got == 0) return 0;
-    for (std::size_t offset = 0; offset < got;) {
-      std::size_t put = 0;
-      if (int code = FileWrite(output, buffer.data() + offset, got - offset, put)) return code;
-      if (put == 0) return 28; // no space left
-      offset += put;
-      copied += static_cast<std::int64_t>(put);
-    }
-  }
+  return CopyByBlocks(*this, input, output, CopyChunk, 28 /* no space left */, copied);
 }
 
 int FaultyPlatform::FileDelete(const std::string& name) {

@@ -218,20 +218,7 @@ public:
 
   int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override {
     copied = 0;
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (;;) {
-      std::size_t got = 0;
-      if (int code = FileRead(input, buffer.data(), buffer.size(), got); code != 0) return code;
-      if (got == 0) return 0;
-      for (std::size_t offset = 0; offset < got;) {
-        std::size_t put = 0;
-        if (int code = FileWrite(output, buffer.data() + offset, got - offset, put); code != 0)
-          return code;
-        if (put == 0) return ERROR_DISK_FULL;
-        offset += put;
-        copied += static_cast<std::int64_t>(put);
-      }
-    }
+    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ERROR_DISK_FULL, copied);
   }
 
   int FileDelete(const std::string& name) override {

@@ -31,7 +31,8 @@ public:
   // Creates or empties the file, opened for reading and writing.
   virtual int FileCreate(const std::string& name, FileHandle& handle) = 0;
   // Creates a new file of a fresh name in the current folder (never an existing name),
-  // opened for reading and writing; the name is returned in `name`.
+  // opened for reading and writing; the name is returned in `name`. From its creation
+  // on, an interruption of the program removes it (until SetInterruptCleanup says else).
   virtual int FileCreateTemp(std::string& name, FileHandle& handle) = 0;
   // Reads up to `size` bytes; `done` is 0 only at the end of the file.
   virtual int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) = 0;

@@ -28,6 +28,25 @@ extern "C" void OnTerminatingSignal(int signal) {
   std::raise(signal);
 }
 
+// Holds back the cleanup signals for a scope; one that arrives meanwhile is handled
+// when the scope ends.
+class CleanupSignalsHeld {
+public:
+  CleanupSignalsHeld() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : CleanupSignals)
+      sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &previous_);
+  }
+  ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+  sigset_t previous_;
+};
+
 int LastError() {
   return errno != 0 ? errno : EIO;
 }
@@ -157,7 +176,10 @@ public:
     return 0;
   }
 
+  // The new file is named for removal on interruption before any signal can end the
+  // program, so not even an interruption right after its creation leaves it behind.
   int FileCreateTemp(std::string& name, FileHandle& handle) override {
+    const CleanupSignalsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate =
           ".swfpull-" + std::to_string(getpid()) + "-" + std::to_string(++tempCounter_) + ".tmp";
@@ -166,6 +188,7 @@ public:
       if (fd >= 0) {
         name = candidate;
         handle = fd;
+        SetInterruptCleanup(candidate);
         return 0;
       }
       if (errno != EEXIST) return LastError();
@@ -306,17 +329,12 @@ public:
   }
 
   void SetInterruptCleanup(const std::string& name) override {
-    sigset_t block, previous;
-    sigemptyset(&block);
-    for (int sig : CleanupSignals)
-      sigaddset(&block, sig);
-    sigprocmask(SIG_BLOCK, &block, &previous);
+    const CleanupSignalsHeld held;
     cleanupArmed = 0;
     if (!name.empty() && name.size() < sizeof cleanupPath) {
       std::memcpy(cleanupPath, name.c_str(), name.size() + 1);
       cleanupArmed = 1;
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
   }
 
 private:

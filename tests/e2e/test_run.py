@@ -58,6 +58,12 @@ class Options(unittest.TestCase):
 
 
 class Report(unittest.TestCase):
+    def assertRefused(self, r, held):
+        """The run of notes.exe was refused the report, which kept the bytes `held`."""
+        self.assertEqual(r.console, console("-- File to process: notes.exe",
+                                            "-- Error: non EXE format!", "", report_ok=False))
+        self.assertEqual(r.report, held)
+
     def test_no_executable(self):
         r = run()
         self.assertEqual(r.console, CRLF + b"Flash extractor by Dravin" + CRLF + CRLF + CRLF
@@ -88,10 +94,7 @@ class Report(unittest.TestCase):
                 held.flush()
                 fcntl.flock(held, fcntl.LOCK_EX)
                 r = run({"notes.exe": b"text"}, folder=folder)
-            self.assertEqual(r.console, console("-- File to process: notes.exe",
-                                                "-- Error: non EXE format!", "",
-                                                report_ok=False))
-            self.assertEqual(r.report, b"the running report")
+            self.assertRefused(r, b"the running report")
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -113,10 +116,7 @@ class Report(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "the report was never held")
                 time.sleep(0.05)
             r = run({"notes.exe": b"text"}, folder=folder)
-            self.assertEqual(r.console, console("-- File to process: notes.exe",
-                                                "-- Error: non EXE format!", "",
-                                                report_ok=False))
-            self.assertEqual(r.report, b"the running reportheld")
+            self.assertRefused(r, b"the running reportheld")
         finally:
             holder.communicate(b"\n", timeout=60)
             shutil.rmtree(folder, ignore_errors=True)

@@ -1,0 +1,78 @@
+#include "support/movies.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <zlib.h>
+
+std::string Le16Bytes(std::uint32_t value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+
+std::string Le32Bytes(std::uint32_t value) {
+  return Le16Bytes(value & 0xFFFF) + Le16Bytes(value >> 16);
+}
+
+std::string Tag(int code, const std::string& body, bool longForm) {
+  const auto head = static_cast<std::uint32_t>(code) << 6;
+  if (body.size() < 0x3F && !longForm)
+    return Le16Bytes(head | static_cast<std::uint32_t>(body.size())) + body;
+  return Le16Bytes(head | 0x3F) + Le32Bytes(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+std::string FwsMovie(int version, const std::string& tags, unsigned char rectFirst,
+                     std::int64_t length) {
+  const std::size_t rectBytes = (5 + 4 * (rectFirst >> 3) + 7) / 8;
+  std::string body(1, static_cast<char>(rectFirst));
+  body += std::string(rectBytes - 1, '\0');
+  body += std::string("\x00\x0C\x01\x00", 4); // 12 frames a second, one frame
+  body += tags;
+  const std::size_t whole = 8 + body.size();
+  return "FWS" + std::string(1, static_cast<char>(version)) +
+         Le32Bytes(static_cast<std::uint32_t>(length < 0 ? whole : length)) + body;
+}
+
+std::string CwsMovie(const std::string& fws, int version, int level) {
+  const std::string body = fws.substr(8);
+  uLongf size = compressBound(static_cast<uLong>(body.size()));
+  std::string stream(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(stream.data()), &size,
+                reinterpret_cast<const Bytef*>(body.data()), static_cast<uLong>(body.size()),
+                level) != Z_OK)
+    throw std::runtime_error("compress2 failed");
+  stream.resize(size);
+  return "CWS" + std::string(1, static_cast<char>(version)) + fws.substr(4, 4) + stream;
+}
+
+std::string ZwsMovie(int version, std::uint32_t length, std::uint32_t compressed,
+                     unsigned char properties, const std::string& data) {
+  return "ZWS" + std::string(1, static_cast<char>(version)) + Le32Bytes(length) +
+         Le32Bytes(compressed) + std::string(1, static_cast<char>(properties)) +
+         Le32Bytes(1u << 16) + data;
+}
+
+std::string Trailer(std::uint32_t length) {
+  return std::string("\x56\x34\x12\xFA", 4) + Le32Bytes(length);
+}
+
+std::string PeHeaders(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sections,
+                      std::uint32_t peOffset, std::uint16_t optionalSize) {
+  std::string file = "MZ" + std::string(0x3A, '\0') + Le32Bytes(peOffset);
+  file.resize(std::max<std::size_t>(file.size(), peOffset), '\0');
+  file += std::string("PE\0\0", 4);
+  file += Le16Bytes(0x8664) + Le16Bytes(static_cast<std::uint32_t>(sections.size()));
+  file += std::string(12, '\0') + Le16Bytes(optionalSize) + Le16Bytes(0x22);
+  file += std::string(optionalSize, '\0');
+  for (const auto& [pointer, size] : sections) {
+    file += std::string(".sect\0\0\0", 8) + std::string(8, '\0');
+    file += Le32Bytes(size) + Le32Bytes(pointer) + std::string(16, '\0');
+  }
+  return file;
+}
+
+std::size_t StringSource::View(std::int64_t offset, std::size_t wanted,
+                               const unsigned char*& data) {
+  const auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, Size()));
+  data = reinterpret_cast<const unsigned char*>(data_.data()) + at;
+  return std::min(std::max(wanted, piece_), data_.size() - at);
+}

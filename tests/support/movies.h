@@ -1,0 +1,50 @@
+// Small movies, projectors and executables of our own, built byte by byte for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "movie.h"
+
+std::string Le16Bytes(std::uint32_t value);
+std::string Le32Bytes(std::uint32_t value);
+
+// A tag: code and body, with a 32-bit length when the body is 63 bytes or more, or when
+// `longForm` asks for it.
+std::string Tag(int code, const std::string& body = "", bool longForm = false);
+const std::string EndTag = std::string(2, '\0');
+const std::string ShowFrame = std::string("\x40\x00", 2);
+
+// An FWS movie: header, a RECT whose first byte is `rectFirst` (zero bits after it), rate,
+// count and `tags`; L is the whole length unless `length` says otherwise.
+std::string FwsMovie(int version, const std::string& tags, unsigned char rectFirst = 0,
+                     std::int64_t length = -1);
+// The CWS movie of an FWS one: its header with "CWS", then its body as a zlib stream.
+std::string CwsMovie(const std::string& fws, int version = 10, int level = 9);
+// A ZWS header (17 bytes) with L, C, the properties byte, then `data`.
+std::string ZwsMovie(int version, std::uint32_t length, std::uint32_t compressed,
+                     unsigned char properties, const std::string& data);
+// The projector's trailer for a movie of `length` bytes.
+std::string Trailer(std::uint32_t length);
+
+// A minimal PE executable: DOS header with e_lfanew, "PE\0\0", COFF header, an optional
+// header of `optionalSize` zero bytes and a section table of (PointerToRawData,
+// SizeOfRawData) entries. Nothing after the table.
+std::string PeHeaders(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sections,
+                      std::uint32_t peOffset = 0x80, std::uint16_t optionalSize = 0xE0);
+
+// A file in memory, shown `piece` bytes at a time (or as many as asked, if more).
+class StringSource : public ByteSource {
+public:
+  explicit StringSource(std::string data, std::size_t piece = static_cast<std::size_t>(-1))
+      : data_(std::move(data)), piece_(piece) {}
+  std::size_t View(std::int64_t offset, std::size_t wanted, const unsigned char*& data) override;
+  std::int64_t Size() const { return static_cast<std::int64_t>(data_.size()); }
+
+private:
+  std::string data_;
+  std::size_t piece_;
+};

@@ -1,0 +1,267 @@
+// Movie formats over bytes: signatures, the trailer, the PE image end, the quick header
+// checks and the whole-movie checks, each as a table of byte strings.
+#include <gtest/gtest.h>
+
+#include "movie.h"
+#include "support/movies.h"
+
+namespace {
+
+const unsigned char* Bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+std::string Version(const char* signature, int version) {
+  return std::string(signature) + std::string(1, static_cast<char>(version));
+}
+
+TEST(MovieFormat, SignaturesAndVersions) {
+  const struct {
+    std::string bytes;
+    MovieKind kind;
+  } cases[] = {
+      {Version("FWS", 0), MovieKind::None}, {Version("FWS", 1), MovieKind::Fws},
+      {Version("CWS", 5), MovieKind::None}, {Version("CWS", 6), MovieKind::Cws},
+      {Version("ZWS", 12), MovieKind::None}, {Version("ZWS", 13), MovieKind::Zws},
+      {Version("ZWS", 255), MovieKind::Zws}, {Version("fws", 9), MovieKind::None},
+      {Version("FWs", 9), MovieKind::None},  {Version("AWS", 9), MovieKind::None},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SignatureKind(Bytes(c.bytes)), c.kind) << c.bytes.substr(0, 3);
+}
+
+TEST(MovieFormat, Trailer) {
+  const struct {
+    std::string last;
+    std::int64_t size;
+    std::int64_t length;
+  } cases[] = {
+      {Trailer(15), 23, 15},
+      {Trailer(14), 1000, -1},           // shorter than the smallest movie
+      {Trailer(1000 - 8), 1000, 992},    // the movie starts at offset 0
+      {Trailer(1000 - 7), 1000, -1},     // would start before the file
+      {Trailer(0xFFFFFFFF), 1000, -1},
+      {std::string("\x56\x34\x12\xFB", 4) + Le32Bytes(100), 1000, -1},
+      {std::string("\xFA\x12\x34\x56", 4) + Le32Bytes(100), 1000, -1}, // bytes reversed
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TrailerMovieLength(Bytes(c.last), c.size), c.length) << c.size;
+}
+
+TEST(MovieFormat, ImageEnd) {
+  const std::string two = PeHeaders({{0x400, 0x1000}, {0x1400, 0x200}});
+  std::string noPe = two;
+  noPe[0x80] = 'X';
+  std::string farPe = two;
+  farPe.replace(0x3C, 4, Le32Bytes(0x7FFFFFF0));
+  const struct {
+    const char* what;
+    std::string file;
+    std::int64_t size; // the file's size, when more than the bytes given
+    std::int64_t end;
+  } cases[] = {
+      {"sections end at the largest pointer + size", two, 0x10000, 0x1600},
+      {"sections in any order", PeHeaders({{0x1400, 0x200}, {0x400, 0x1000}}), 0x10000, 0x1600},
+      {"a section without raw data does not count", PeHeaders({{0x400, 0x100}, {0x9000, 0}}),
+       0x10000, 0x500},
+      {"no section with raw data", PeHeaders({{0x9000, 0}}), 0x10000, 0},
+      {"an end past the file is the file's size", two, 0x1500, 0x1500},
+      {"pointer + size summed in 64 bits",
+       PeHeaders({{0xFFFFFFFF, 0xFFFFFFFF}}), std::int64_t{1} << 33, 0x1FFFFFFFE},
+      {"optional header of another size", PeHeaders({{0x400, 0x1000}}, 0x100, 0xF0), 0x10000,
+       0x1400},
+      {"no PE signature", noPe, 0x10000, 0},
+      {"e_lfanew past the file", farPe, 0x10000, 0},
+      {"shorter than 0x40 bytes", two.substr(0, 0x3F), 0x3F, 0},
+      {"section table cut by the file's end", two, static_cast<std::int64_t>(two.size()) - 1, 0},
+      {"section table just inside (and the sections past the end)", two,
+       static_cast<std::int64_t>(two.size()), static_cast<std::int64_t>(two.size())},
+  };
+  for (const auto& c : cases) {
+    std::string file = c.file;
+    file.resize(static_cast<std::size_t>(std::min<std::int64_t>(c.size, 1 << 20)), '\0');
+    StringSource source(file);
+    EXPECT_EQ(ImageEnd(source, c.size), c.end) << c.what;
+  }
+}
+
+TEST(MovieFormat, QuickHeaderChecks) {
+  const std::string fws = FwsMovie(8, EndTag); // 15 bytes
+  const std::string cws = CwsMovie(FwsMovie(8, ShowFrame + EndTag));
+  std::string zlibBad = cws;
+  zlibBad[9] = static_cast<char>(zlibBad[9] + 1); // header no longer a multiple of 31
+  std::string dictionary = cws;
+  dictionary[8] = 0x78;
+  dictionary[9] = static_cast<char>(0xBB); // FDICT set (0x78BB is a multiple of 31)
+  const std::string zws = ZwsMovie(13, 100, 5, 93, std::string(5, '\0'));
+  std::string zwsProps = zws;
+  zwsProps[12] = static_cast<char>(225);
+  std::string zwsFirst = zws;
+  zwsFirst[17] = 1;
+  const struct {
+    const char* what;
+    std::string header;
+    std::int64_t room; // bytes from the header to the file's end
+    MovieKind kind;
+  } cases[] = {
+      {"smallest FWS", fws, 15, MovieKind::Fws},
+      {"FWS longer than the file", fws, 14, MovieKind::None},
+      {"FWS with L below 15", FwsMovie(8, EndTag, 0, 14), 100, MovieKind::None},
+      {"FWS whose frame header runs past L", FwsMovie(8, std::string(30, '\0'), 0xF8, 20), 100,
+       MovieKind::None},
+      {"CWS", cws, static_cast<std::int64_t>(cws.size()), MovieKind::Cws},
+      {"CWS version 5", "CWS\x05" + cws.substr(4), 100, MovieKind::None},
+      {"CWS with a zlib header that fails its check", zlibBad, 100, MovieKind::None},
+      {"CWS with a preset dictionary", dictionary, 100, MovieKind::None},
+      {"CWS whose stream is no deflate", cws.substr(0, 8) + "\x79\x9C" + cws.substr(10), 100,
+       MovieKind::None},
+      {"ZWS", zws, 22, MovieKind::Zws},
+      {"ZWS one byte longer than the file", zws, 21, MovieKind::None},
+      {"ZWS with C below 5", ZwsMovie(13, 100, 4, 93, std::string(5, '\0')), 100,
+       MovieKind::None},
+      {"ZWS properties 225", zwsProps, 100, MovieKind::None},
+      {"ZWS properties 224", [&] {
+         std::string z = zws;
+         z[12] = static_cast<char>(224);
+         return z;
+       }(),
+       100, MovieKind::Zws},
+      {"ZWS data not starting with 0", zwsFirst, 100, MovieKind::None},
+      {"ZWS version 12", ZwsMovie(12, 100, 5, 93, std::string(5, '\0')), 100, MovieKind::None},
+      {"the bytes \"ZWS\" in text", "ZWS is a signature, not a movie", 100, MovieKind::None},
+  };
+  for (const auto& c : cases) {
+    std::string header = c.header;
+    header.resize(std::max<std::size_t>(header.size(), HeaderBytes), '\0');
+    const auto available = static_cast<std::size_t>(
+        std::min<std::int64_t>(c.room, static_cast<std::int64_t>(HeaderBytes)));
+    EXPECT_EQ(QuickHeaderCheck(Bytes(header), available, 1000, 1000 + c.room), c.kind) << c.what;
+  }
+}
+
+// Checks the header at `at` of `file`, shown `piece` bytes at a time.
+MovieCheck CheckAt(const std::string& file, std::int64_t at, std::size_t piece,
+                   std::uint64_t budgetUnits = 1u << 30) {
+  StringSource source(file, piece);
+  ValidationBudget budget(budgetUnits);
+  MovieChecker checker;
+  return checker.Check(source, at, source.Size(), budget);
+}
+
+// Every case is checked with the file shown whole and in small pieces, so that a header
+// or a stream split between two views is read like any other.
+constexpr std::size_t Pieces[] = {1, 7, 64, static_cast<std::size_t>(-1)};
+
+TEST(MovieChecker, FwsTagsFillTheMovieAndEndWithAnEndTag) {
+  const std::string body(100, 'b');
+  const std::string tags = Tag(9, "\x01\x02\x03") + Tag(12, body) + Tag(26, "x", true) + ShowFrame;
+  const struct {
+    const char* what;
+    std::string movie;
+    bool valid;
+  } cases[] = {
+      {"the smallest movie", FwsMovie(1, EndTag), true},
+      {"short, long and long-form tags", FwsMovie(8, tags + EndTag), true},
+      {"a wide RECT", FwsMovie(8, tags + EndTag, 0xF8), true},
+      {"End with a body of its own", FwsMovie(8, ShowFrame + Tag(0, "xy")), true},
+      {"an End tag inside, and the last", FwsMovie(8, EndTag + ShowFrame + EndTag), true},
+      {"the last tag is not End", FwsMovie(8, tags), false},
+      {"no tag at all", FwsMovie(8, ""), false},
+      {"L one byte short of the tags",
+       FwsMovie(8, tags + EndTag, 0,
+                static_cast<std::int64_t>(FwsMovie(8, tags + EndTag).size()) - 1),
+       false},
+      {"L one byte past the tags", FwsMovie(8, tags + EndTag + std::string(1, '\0')), false},
+      {"a body running past L",
+       FwsMovie(8, ShowFrame + Le16Bytes(0x3F) + Le32Bytes(1000) + EndTag), false},
+      {"a long header cut by L", FwsMovie(8, ShowFrame + Le16Bytes(0x3F) + "\x01"), false},
+  };
+  for (const auto& c : cases) {
+    const std::string file = "MZ" + std::string(50, 'x') + c.movie + "after the movie";
+    for (std::size_t piece : Pieces) {
+      const MovieCheck check = CheckAt(file, 52, piece);
+      EXPECT_EQ(check.State, c.valid ? CheckState::Valid : CheckState::Invalid)
+          << c.what << ", piece " << piece;
+      if (c.valid) {
+        EXPECT_EQ(check.Kind, MovieKind::Fws);
+        EXPECT_EQ(check.Length, static_cast<std::int64_t>(c.movie.size())) << c.what;
+      }
+    }
+  }
+  // The walk stops where the file does.
+  const std::string movie = FwsMovie(8, tags + EndTag);
+  EXPECT_EQ(CheckAt(movie.substr(0, movie.size() - 1), 0, 7).State, CheckState::Invalid);
+}
+
+TEST(MovieChecker, CwsStreamEndsInTheFileAndInflatesToL) {
+  const std::string fws = FwsMovie(10, Tag(12, std::string(5000, 'a')) + ShowFrame + EndTag);
+  const std::string cws = CwsMovie(fws);
+  std::string badChecksum = cws;
+  badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
+  std::string longer = cws, shorter = cws;
+  longer.replace(4, 4, Le32Bytes(static_cast<std::uint32_t>(fws.size() + 1)));
+  shorter.replace(4, 4, Le32Bytes(static_cast<std::uint32_t>(fws.size() - 1)));
+  std::string notDeflate = cws;
+  notDeflate.replace(10, 6, std::string(6, '\xFF')); // block type 3 does not exist
+  const std::string stored = CwsMovie(fws, 6, 0);
+  const auto whole = [](const std::string& movie) { return static_cast<std::int64_t>(movie.size()); };
+  const struct {
+    const char* what;
+    std::string file;
+    std::int64_t length; // -1: not a movie
+    int version;
+  } cases[] = {
+      {"a whole movie", cws, whole(cws), 10},
+      {"data after the stream is not the movie's", cws + "trailing bytes", whole(cws), 10},
+      {"stored, not compressed", stored, whole(stored), 6},
+      {"the checksum does not hold", badChecksum, -1, 0},
+      {"the stream gives one byte more than L - 8", shorter, -1, 0},
+      {"the stream gives one byte less than L - 8", longer, -1, 0},
+      {"the stream is not deflate", notDeflate, -1, 0},
+      {"the file ends inside the checksum", cws.substr(0, cws.size() - 1), -1, 0},
+      {"the file ends inside the stream", cws.substr(0, cws.size() / 2), -1, 0},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : Pieces) {
+      const MovieCheck check = CheckAt(c.file, 0, piece);
+      EXPECT_EQ(check.State, c.length < 0 ? CheckState::Invalid : CheckState::Valid)
+          << c.what << ", piece " << piece;
+      if (c.length >= 0) {
+        EXPECT_EQ(check.Kind, MovieKind::Cws);
+        EXPECT_EQ(check.Version, c.version);
+        EXPECT_EQ(check.Length, c.length) << c.what;
+      }
+    }
+  }
+}
+
+TEST(MovieChecker, ZwsIsCheckedByItsHeader) {
+  const std::string zws = ZwsMovie(13, 5000, 40, 93, std::string(40, '\0'));
+  const MovieCheck check = CheckAt(zws + "more", 0, 7);
+  EXPECT_EQ(check.State, CheckState::Valid);
+  EXPECT_EQ(check.Kind, MovieKind::Zws);
+  EXPECT_EQ(check.Version, 13);
+  EXPECT_EQ(check.Length, 17 + 40);
+  EXPECT_EQ(CheckAt(zws.substr(0, zws.size() - 1), 0, 7).State, CheckState::Invalid);
+}
+
+TEST(MovieChecker, StopsWhenTheBudgetIsSpent) {
+  // FWS: four units a tag. Twenty tags need eighty units.
+  std::string tags;
+  for (int i = 0; i < 19; ++i)
+    tags += ShowFrame;
+  const std::string fws = FwsMovie(8, tags + EndTag);
+  EXPECT_EQ(CheckAt(fws, 0, 64, 80).State, CheckState::Valid);
+  EXPECT_EQ(CheckAt(fws, 0, 64, 79).State, CheckState::OutOfBudget);
+
+  // CWS: a unit for each byte fed in and for every sixteen out, in the first pass only.
+  const std::string big = CwsMovie(FwsMovie(8, Tag(12, std::string(1 << 20, 'a')) + EndTag));
+  const std::uint64_t in = big.size() - 10 - 4; // deflate data
+  const std::uint64_t out = (1u << 20) + 6 + 5 + 2;
+  const std::uint64_t cost = in + out / 16;
+  EXPECT_EQ(CheckAt(big, 0, static_cast<std::size_t>(-1), cost).State, CheckState::Valid);
+  EXPECT_EQ(CheckAt(big, 0, static_cast<std::size_t>(-1), cost - 1).State,
+            CheckState::OutOfBudget);
+}
+
+} // namespace

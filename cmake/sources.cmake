@@ -6,6 +6,7 @@ set(SWFPULL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../src/extract.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/movie.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../src/scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/platform/cmdline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/platform/platform.cpp)
 if(WIN32)

@@ -5,6 +5,8 @@
 
 #include "UTypes.h"
 #include "extract.h"
+#include "movie.h"
+#include "scan.h"
 #include "support/script_platform.h"
 #include "support/temp_folder.h"
 
@@ -233,6 +235,63 @@ TEST(GivenLocation, ChecksTheMarkerAtTheOffset) {
       EXPECT_EQ(State.Location, c.location) << "the location stays as it was";
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+// The header search against the quick checks made at every offset in turn.
+std::size_t ReferenceHeader(const std::string& data, std::size_t from, std::size_t last,
+                            std::int64_t offset, std::int64_t fileSize) {
+  for (std::size_t w = from; w <= last && w < data.size(); ++w) {
+    const std::size_t available = std::min(data.size() - w, HeaderBytes);
+    if (QuickHeaderCheck(reinterpret_cast<const unsigned char*>(data.data() + w), available,
+                         offset + static_cast<std::int64_t>(w), fileSize) != MovieKind::None)
+      return w;
+  }
+  return NoHeader;
+}
+
+// Bytes where headers and near-headers abound: signatures, versions around their limits,
+// zlib headers, small and large lengths.
+std::string HeaderSoup(std::mt19937& random, std::size_t size) {
+  static const std::string pieces[] = {
+      "FWS", "CWS", "ZWS", "WS", "S", std::string(1, '\0'), "\x01", "\x05", "\x06", "\x0C",
+      "\x0D", "\x78\xDA", "\x78\x9C", "\x78\x01", "\x88\x01", std::string("\x20\0\0\0", 4),
+      std::string("\x05\0\0\0", 4), std::string("\x0F\0\0\0", 4), "\xFF\xFF\xFF\x7F",
+      std::string("\x5D\0\0\x01\0\0", 6), "\xE0", "\xE1", "x"};
+  std::string data;
+  while (data.size() < size)
+    data += pieces[random() % std::size(pieces)];
+  data.resize(size);
+  return data;
+}
+
+TEST(FindMovieHeader, AgreesWithTheQuickChecksAtEveryOffset) {
+  std::mt19937 random(4242);
+  int found = 0; // rounds with a header that passes
+  for (int round = 0; round < 20000; ++round) {
+    const std::string data = HeaderSoup(random, random() % 300);
+    const std::size_t from = random() % (data.size() + 1);
+    // The data either reaches the file's end or holds HeaderBytes past the last offset.
+    const bool atFileEnd = random() % 2 == 0;
+    const std::int64_t offset = random() % 3 == 0 ? std::int64_t{5} << 30 : random() % 1000;
+    std::int64_t fileSize = offset + static_cast<std::int64_t>(data.size());
+    std::size_t last = data.size() == 0 ? 0 : random() % data.size();
+    if (!atFileEnd) {
+      if (data.size() < HeaderBytes) continue;
+      last = std::min(last, data.size() - HeaderBytes);
+      fileSize += random() % 3 == 0 ? 0x7FFFFFFF : random() % 100;
+    }
+    const std::size_t expected = ReferenceHeader(data, from, last, offset, fileSize);
+    if (expected != NoHeader) ++found;
+    ASSERT_EQ(FindMovieHeader(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                              from, last, offset, fileSize),
+              expected)
+        << "round " << round;
+  }
+  EXPECT_GT(found, 500) << "the soup should hold headers that pass";
 }
 
 } // namespace

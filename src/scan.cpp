@@ -1,0 +1,202 @@
+#include "scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "movie.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// AVX2 doubles the search's width where the processor has it (checked at run time, so the
+// one program runs on every x86-64). Not on Windows: GCC there does not align the stack
+// to the 32 bytes an AVX2 value may need when it is spilled.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define SWFPULL_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Where the file's end lets no L or C have a top byte above this, for a header at `at`:
+// the quick checks need L <= fileSize - at (FWS) and 17 + C <= fileSize - at (ZWS).
+unsigned char LargestTopByte(std::int64_t at, std::int64_t fileSize) {
+  const std::int64_t room = fileSize - at;
+  if (room <= 0) return 0;
+  return static_cast<unsigned char>(std::min<std::int64_t>(room >> 24, 0xFF));
+}
+
+// The header at w, with as many of its bytes as the data holds.
+bool Passes(const unsigned char* data, std::size_t size, std::size_t w, std::int64_t offset,
+            std::int64_t fileSize) {
+  const std::size_t available = std::min(size - w, HeaderBytes);
+  return QuickHeaderCheck(data + w, available, offset + static_cast<std::int64_t>(w), fileSize) !=
+         MovieKind::None;
+}
+
+// Tests, in order, the offsets w + i for each bit i set in `mask`.
+std::size_t FirstHeaderOf(const unsigned char* data, std::size_t size, std::size_t w,
+                          std::uint64_t mask, std::int64_t offset, std::int64_t fileSize) {
+  while (mask != 0) {
+    const std::size_t candidate = w + static_cast<std::size_t>(__builtin_ctzll(mask));
+    if (Passes(data, size, candidate, offset, fileSize)) return candidate;
+    mask &= mask - 1;
+  }
+  return NoHeader;
+}
+
+// The last offsets, and everything on processors without SSE2: memchr finds the next "S"
+// that could end a signature.
+std::size_t FindHeaderPlain(const unsigned char* data, std::size_t size, std::size_t w,
+                            std::size_t last, std::int64_t offset, std::int64_t fileSize) {
+  while (w <= last && w + 2 < size) {
+    const std::size_t span = std::min(last, size - 3) - w + 1;
+    const void* s = std::memchr(data + w + 2, 'S', span);
+    if (s == nullptr) return NoHeader;
+    w = static_cast<std::size_t>(static_cast<const unsigned char*>(s) - data) - 2;
+    if (Passes(data, size, w, offset, fileSize)) return w;
+    ++w;
+  }
+  return NoHeader;
+}
+
+#if defined(__SSE2__)
+// Unsigned byte comparisons: a >= b and a <= b, lane by lane.
+inline __m128i Byte16(int value) {
+  return _mm_set1_epi8(static_cast<char>(value));
+}
+inline __m128i AtLeast16(__m128i a, __m128i b) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(a, b), a);
+}
+inline __m128i AtMost16(__m128i a, __m128i b) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a);
+}
+
+// One bit for each of the sixteen offsets from p on whose header passes the vector
+// checks. Reads bytes p to p + 32.
+inline unsigned Headers16(const unsigned char* p, unsigned char top) {
+  const auto load = [p](int at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+  };
+  const __m128i ws = _mm_and_si128(_mm_cmpeq_epi8(load(1), Byte16('W')),
+                                   _mm_cmpeq_epi8(load(2), Byte16('S')));
+  if (_mm_movemask_epi8(ws) == 0) return 0;
+  const __m128i b0 = load(0);
+  const __m128i isF = _mm_cmpeq_epi8(b0, Byte16('F'));
+  const __m128i isC = _mm_cmpeq_epi8(b0, Byte16('C'));
+  const __m128i isZ = _mm_cmpeq_epi8(b0, Byte16('Z'));
+  if (_mm_movemask_epi8(_mm_and_si128(ws, _mm_or_si128(isF, _mm_or_si128(isC, isZ)))) == 0)
+    return 0;
+  const __m128i version = load(3);
+  const __m128i topByte = Byte16(top);
+  const __m128i f = _mm_and_si128(_mm_and_si128(isF, AtLeast16(version, Byte16(1))),
+                                  AtMost16(load(7), topByte));
+  const __m128i c =
+      _mm_and_si128(_mm_and_si128(isC, AtLeast16(version, Byte16(6))),
+                    _mm_cmpeq_epi8(_mm_and_si128(load(8), Byte16(0x8F)), Byte16(0x08)));
+  const __m128i z = _mm_and_si128(
+      _mm_and_si128(_mm_and_si128(isZ, AtLeast16(version, Byte16(13))), AtMost16(load(11), topByte)),
+      _mm_and_si128(AtMost16(load(12), Byte16(224)), _mm_cmpeq_epi8(load(17), _mm_setzero_si128())));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(ws, _mm_or_si128(f, _mm_or_si128(c, z)))));
+}
+
+// Thirty-two offsets a turn, while all their header bytes lie inside the data.
+std::size_t FindHeaderSse2(const unsigned char* data, std::size_t size, std::size_t& w,
+                           std::size_t last, std::int64_t offset, std::int64_t fileSize) {
+  for (; w + 31 <= last && w + 32 + HeaderBytes <= size; w += 32) {
+    const unsigned char top = LargestTopByte(offset + static_cast<std::int64_t>(w), fileSize);
+    const unsigned low = Headers16(data + w, top);
+    const unsigned high = Headers16(data + w + 16, top);
+    if ((low | high) == 0) continue;
+    const std::size_t found =
+        FirstHeaderOf(data, size, w, low | std::uint64_t{high} << 16, offset, fileSize);
+    if (found != NoHeader) return found;
+  }
+  return NoHeader;
+}
+#endif
+
+#if defined(SWFPULL_AVX2)
+__attribute__((target("avx2"))) inline __m256i Byte32(int value) {
+  return _mm256_set1_epi8(static_cast<char>(value));
+}
+__attribute__((target("avx2"))) inline __m256i AtLeast32(__m256i a, __m256i b) {
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a);
+}
+__attribute__((target("avx2"))) inline __m256i AtMost32(__m256i a, __m256i b) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a);
+}
+
+// As Headers16, for thirty-two offsets. Reads bytes p to p + 48.
+__attribute__((target("avx2"))) inline std::uint32_t Headers32(const unsigned char* p,
+                                                              unsigned char top) {
+  const auto load = [p](int at) __attribute__((target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+  };
+  const __m256i ws = _mm256_and_si256(_mm256_cmpeq_epi8(load(1), Byte32('W')),
+                                      _mm256_cmpeq_epi8(load(2), Byte32('S')));
+  if (_mm256_movemask_epi8(ws) == 0) return 0;
+  const __m256i b0 = load(0);
+  const __m256i isF = _mm256_cmpeq_epi8(b0, Byte32('F'));
+  const __m256i isC = _mm256_cmpeq_epi8(b0, Byte32('C'));
+  const __m256i isZ = _mm256_cmpeq_epi8(b0, Byte32('Z'));
+  if (_mm256_movemask_epi8(
+          _mm256_and_si256(ws, _mm256_or_si256(isF, _mm256_or_si256(isC, isZ)))) == 0)
+    return 0;
+  const __m256i version = load(3);
+  const __m256i topByte = Byte32(top);
+  const __m256i f = _mm256_and_si256(_mm256_and_si256(isF, AtLeast32(version, Byte32(1))),
+                                     AtMost32(load(7), topByte));
+  const __m256i c =
+      _mm256_and_si256(_mm256_and_si256(isC, AtLeast32(version, Byte32(6))),
+                       _mm256_cmpeq_epi8(_mm256_and_si256(load(8), Byte32(0x8F)), Byte32(0x08)));
+  const __m256i z = _mm256_and_si256(
+      _mm256_and_si256(_mm256_and_si256(isZ, AtLeast32(version, Byte32(13))),
+                       AtMost32(load(11), topByte)),
+      _mm256_and_si256(AtMost32(load(12), Byte32(224)),
+                       _mm256_cmpeq_epi8(load(17), _mm256_setzero_si256())));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(ws, _mm256_or_si256(f, _mm256_or_si256(c, z)))));
+}
+
+// Sixty-four offsets a turn, while all their header bytes lie inside the data.
+__attribute__((target("avx2"))) std::size_t FindHeaderAvx2(const unsigned char* data,
+                                                           std::size_t size, std::size_t& w,
+                                                           std::size_t last, std::int64_t offset,
+                                                           std::int64_t fileSize) {
+  for (; w + 63 <= last && w + 64 + HeaderBytes <= size; w += 64) {
+    const unsigned char top = LargestTopByte(offset + static_cast<std::int64_t>(w), fileSize);
+    const std::uint32_t low = Headers32(data + w, top);
+    const std::uint32_t high = Headers32(data + w + 32, top);
+    if ((low | high) == 0) continue;
+    const std::size_t found =
+        FirstHeaderOf(data, size, w, low | std::uint64_t{high} << 32, offset, fileSize);
+    if (found != NoHeader) return found;
+  }
+  return NoHeader;
+}
+#endif
+
+} // namespace
+
+std::size_t FindMovieHeader(const unsigned char* data, std::size_t size, std::size_t from,
+                            std::size_t last, std::int64_t offset, std::int64_t fileSize) {
+  if (from > last || from >= size) return NoHeader;
+  std::size_t w = from;
+#if defined(SWFPULL_AVX2)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2) {
+    if (const std::size_t found = FindHeaderAvx2(data, size, w, last, offset, fileSize);
+        found != NoHeader)
+      return found;
+  }
+#endif
+#if defined(__SSE2__)
+  if (const std::size_t found = FindHeaderSse2(data, size, w, last, offset, fileSize);
+      found != NoHeader)
+    return found;
+#endif
+  return FindHeaderPlain(data, size, w, last, offset, fileSize);
+}

@@ -88,11 +88,20 @@ bool ByteFile::AtEnd() {
 }
 
 void ByteFile::CopyToEnd(ByteFile& output) {
+  Copy(output, -1);
+}
+
+void ByteFile::CopyExactly(ByteFile& output, std::int64_t count) {
+  if (Copy(output, count) != count) throw EInOutError(ErrorShortRead);
+}
+
+std::int64_t ByteFile::Copy(ByteFile& output, std::int64_t limit) {
   RequireOpen();
   output.RequireOpen();
   if (output.mode_ != Mode::ReadWrite) throw EInOutError(ErrorNotOpen);
   std::int64_t copied = 0;
-  Check(Sys().FileCopyToEnd(handle_, output.handle_, copied));
+  Check(Sys().FileCopy(handle_, output.handle_, limit, copied));
+  return copied;
 }
 
 void ByteFile::Close() {

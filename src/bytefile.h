@@ -37,11 +37,16 @@ public:
   bool AtEnd();
   // Copies from this file's position to its end into `output`.
   void CopyToEnd(ByteFile& output);
+  // Copies exactly `count` bytes from this file's position into `output`; an input that
+  // ends first is a short read.
+  void CopyExactly(ByteFile& output, std::int64_t count);
   // Closes; the handle counts as closed even when closing fails.
   void Close();
 
 private:
   void RequireOpen() const;
+  // Copies `limit` bytes, or to the end when it is negative; returns the bytes copied.
+  std::int64_t Copy(ByteFile& output, std::int64_t limit);
 
   std::string name_;
   Mode mode_ = Mode::Closed;

@@ -104,4 +104,17 @@ TEST_F(ByteFileTest, CopiesFromThePositionToTheEnd) {
   other.Close();
 }
 
+TEST_F(ByteFileTest, CopiesAnExactCountOrFailsAsAShortRead) {
+  ByteFile out;
+  out.CreateTemp();
+  const std::string tempName = out.Name();
+  file.Seek(2);
+  file.CopyExactly(out, 4);
+  EXPECT_EQ(file.Position(), 6);
+  file.CopyExactly(out, 0);
+  EXPECT_EQ(FailureCode([&] { file.CopyExactly(out, 4); }), ErrorShortRead) << "3 bytes left";
+  out.Close();
+  EXPECT_EQ(ReadFileBytes(tempName), "3456789");
+}
+
 } // namespace

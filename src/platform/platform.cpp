@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -18,11 +19,16 @@ Platform* SetPlatform(Platform* platform) {
 }
 
 int CopyByBlocks(Platform& platform, FileHandle input, FileHandle output, std::size_t bufferSize,
-                 int fullCode, std::int64_t& copied) {
+                 int fullCode, std::int64_t limit, std::int64_t& copied) {
   std::vector<char> buffer(bufferSize);
   for (;;) {
+    std::size_t want = buffer.size();
+    if (limit >= 0) {
+      if (copied >= limit) return 0;
+      want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, bufferSize));
+    }
     std::size_t got = 0;
-    if (int code = platform.FileRead(input, buffer.data(), buffer.size(), got); code != 0)
+    if (int code = platform.FileRead(input, buffer.data(), want, got); code != 0)
       return code;
     if (got == 0) return 0;
     for (std::size_t offset = 0; offset < got;) {

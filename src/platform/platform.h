@@ -44,9 +44,11 @@ public:
   virtual int FileSize(FileHandle handle, std::int64_t& size) = 0;
   // Releases the handle whatever the result.
   virtual int FileClose(FileHandle handle) = 0;
-  // Copies from the input's position to its end into the output at its position,
-  // advancing both; `copied` counts the bytes moved, even when it fails.
-  virtual int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) = 0;
+  // Copies from the input's position into the output at its position, advancing both:
+  // `limit` bytes, or all up to the input's end when `limit` is negative (or when the
+  // input ends first); `copied` counts the bytes moved, even when it fails.
+  virtual int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+                       std::int64_t& copied) = 0;
   virtual int FileDelete(const std::string& name) = 0;
   // Fails when `name` exists but cannot be replaced by a file (a directory, say).
   virtual int FileCheckReplaceable(const std::string& name) = 0;
@@ -68,11 +70,11 @@ public:
   virtual void SetInterruptCleanup(const std::string& name) = 0;
 };
 
-// Copies from the input's position to its end into the output through a buffer of
-// `bufferSize` bytes, with the platform's own FileRead and FileWrite. A write that moves
-// nothing fails with `fullCode` (the system's code for a full disk).
+// FileCopy through a buffer of `bufferSize` bytes, with the platform's own FileRead and
+// FileWrite; `copied` goes on from what it holds. A write that moves nothing fails with
+// `fullCode` (the system's code for a full disk).
 int CopyByBlocks(Platform& platform, FileHandle input, FileHandle output, std::size_t bufferSize,
-                 int fullCode, std::int64_t& copied);
+                 int fullCode, std::int64_t limit, std::int64_t& copied);
 
 // The platform in use. The system's own unless a test installed another.
 Platform& Sys();

@@ -245,7 +245,8 @@ public:
     return 0;
   }
 
-  int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override {
+  int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+               std::int64_t& copied) override {
     copied = 0;
 #if defined(__linux__)
     // In the kernel while it can; whatever it cannot do goes on below from the same
@@ -253,7 +254,12 @@ public:
     const int in = static_cast<int>(input);
     const int out = static_cast<int>(output);
     for (;;) {
-      const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      std::size_t want = std::size_t{1} << 30;
+      if (limit >= 0) {
+        if (copied >= limit) return 0;
+        want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, want));
+      }
+      const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, want, 0);
       if (moved > 0) {
         copied += moved;
         continue;
@@ -266,7 +272,7 @@ public:
       break;
     }
 #endif
-    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ENOSPC, copied);
+    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ENOSPC, limit, copied);
   }
 
   int FileDelete(const std::string& name) override {

@@ -216,9 +216,11 @@ public:
     return CloseHandle(AsHandle(handle)) ? 0 : LastError();
   }
 
-  int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override {
+  int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+               std::int64_t& copied) override {
     copied = 0;
-    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ERROR_DISK_FULL, copied);
+    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ERROR_DISK_FULL, limit,
+                        copied);
   }
 
   int FileDelete(const std::string& name) override {

@@ -42,8 +42,9 @@ public:
     return inner_.FileSize(handle, size);
   }
   int FileClose(FileHandle handle) override { return inner_.FileClose(handle); }
-  int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override {
-    return inner_.FileCopyToEnd(input, output, copied);
+  int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+               std::int64_t& copied) override {
+    return inner_.FileCopy(input, output, limit, copied);
   }
   int FileDelete(const std::string& name) override { return inner_.FileDelete(name); }
   int FileCheckReplaceable(const std::string& name) override {

@@ -155,10 +155,11 @@ int FaultyPlatform::FileClose(FileHandle handle) {
 
 // The copy goes through this platform's own reads and writes, so that every one of
 // them can be failed.
-int FaultyPlatform::FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) {
+int FaultyPlatform::FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+                             std::int64_t& copied) {
   copied = 0;
   if (int code = Enter(FaultOp::Copy)) return code;
-  return CopyByBlocks(*this, input, output, CopyChunk, 28 /* no space left */, copied);
+  return CopyByBlocks(*this, input, output, CopyChunk, 28 /* no space left */, limit, copied);
 }
 
 int FaultyPlatform::FileDelete(const std::string& name) {

@@ -73,7 +73,7 @@ public:
   }
   std::string OwnPathText = "/opt/swfpull/swfpull";
   std::uint32_t Ticks = 1000;
-  // Bytes moved per read and write inside FileCopyToEnd.
+  // Bytes moved per read and write inside FileCopy.
   std::size_t CopyChunk = 128;
   // When not 0, no read or write moves more bytes than this (a short transfer, as
   // from a pipe or an interrupted call), which callers must complete themselves.
@@ -95,7 +95,8 @@ public:
   int FilePosition(FileHandle handle, std::int64_t& position) override;
   int FileSize(FileHandle handle, std::int64_t& size) override;
   int FileClose(FileHandle handle) override;
-  int FileCopyToEnd(FileHandle input, FileHandle output, std::int64_t& copied) override;
+  int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+               std::int64_t& copied) override;
   int FileDelete(const std::string& name) override;
   int FileCheckReplaceable(const std::string& name) override;
   int FileReplace(const std::string& from, const std::string& to) override;

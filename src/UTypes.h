@@ -47,6 +47,8 @@ struct RunState {
   // The movie's byte offset: the option's signed 32-bit value, or where the scan found it.
   std::int64_t Location = 0;
   bool AutoSearch = false;
+  // "/any": the movie of any projector, compressed or not, found by its trailer or header.
+  bool AnyMovie = false;
   bool Found = false;
 
   std::uint32_t StartTicks = 0;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "UTypes.h"
+#include "movie.h"
+#include "scan.h"
 
 std::size_t ScanBlockSize = 256 * 1024;
 
@@ -80,6 +82,129 @@ void CheckGivenLocation() {
     RaiseError("there is no SWF data at " + Decimal(s.Location) + "[dec]!");
 }
 
+// Reads the input through a window of one block for the movie checks: a view the window
+// holds is served from it, any other refills it from the offset asked for. A read that
+// fails, or finds the file shorter than it was, raises.
+class InputWindow final : public ByteSource {
+public:
+  InputWindow(ByteFile& file, std::int64_t size) : file_(file), size_(size) {}
+
+  std::size_t View(std::int64_t offset, std::size_t wanted, const unsigned char*& data) override {
+    if (offset < 0 || offset >= size_) return 0;
+    const std::int64_t need = std::min<std::int64_t>(static_cast<std::int64_t>(wanted), size_ - offset);
+    if (offset < start_ || offset + need > start_ + static_cast<std::int64_t>(held_)) {
+      const auto count = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), size_ - offset));
+      held_ = 0;
+      file_.Seek(offset);
+      file_.Read(buffer_.data(), count);
+      start_ = offset;
+      held_ = count;
+    }
+    data = buffer_.data() + (offset - start_);
+    return static_cast<std::size_t>(start_ + static_cast<std::int64_t>(held_) - offset);
+  }
+
+private:
+  ByteFile& file_;
+  std::int64_t size_;
+  std::vector<unsigned char> buffer_ =
+      std::vector<unsigned char>(std::max<std::size_t>(ScanBlockSize, 64));
+  std::int64_t start_ = 0;
+  std::size_t held_ = 0;
+};
+
+// What a search for movie headers found: where, and the check's outcome.
+struct HeaderFound {
+  std::int64_t At = -1;
+  MovieCheck Check;
+};
+
+// The first offset in [from, to) where a whole movie begins. The headers that pass the
+// quick checks are found many offsets at a time in blocks of the input, the last bytes of
+// a block kept for the next so that a header across two blocks is seen whole; each is
+// then checked in full, which the budget pays for. When the budget is spent the search
+// ends as if nothing more were found.
+HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& checker,
+                         std::int64_t from, std::int64_t to, std::int64_t size,
+                         ValidationBudget& budget) {
+  std::vector<unsigned char> buffer(ScanBlockSize + HeaderBytes);
+  std::int64_t base = from; // file offset of buffer[0]
+  std::size_t held = 0;
+  std::int64_t next = from; // first offset not searched yet
+  while (next < to && !budget.Spent()) {
+    const std::int64_t end = base + static_cast<std::int64_t>(held);
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(ScanBlockSize), size - end));
+    input.Seek(end); // the checks read elsewhere in between
+    input.Read(buffer.data() + held, want);
+    held += want;
+    const std::int64_t dataEnd = base + static_cast<std::int64_t>(held);
+    // An offset is searched once its header is held whole, or all there is of it.
+    const std::int64_t last = std::min(
+        to - 1, dataEnd == size ? dataEnd - 1 : dataEnd - static_cast<std::int64_t>(HeaderBytes));
+    while (next <= last) {
+      const std::size_t w =
+          FindMovieHeader(buffer.data(), held, static_cast<std::size_t>(next - base),
+                          static_cast<std::size_t>(last - base), base, size);
+      if (w == NoHeader) {
+        next = last + 1;
+        break;
+      }
+      HeaderFound found;
+      found.At = base + static_cast<std::int64_t>(w);
+      found.Check = checker.Check(window, found.At, size, budget);
+      if (found.Check.State == CheckState::Valid) return found;
+      if (found.Check.State == CheckState::OutOfBudget) return {};
+      next = found.At + 1;
+    }
+    if (dataEnd >= size) break;
+    const auto keep = static_cast<std::size_t>(dataEnd - next);
+    std::memmove(buffer.data(), buffer.data() + held - keep, keep);
+    base = next;
+    held = keep;
+  }
+  return {};
+}
+
+// The movie of any projector, compressed or not: the one its trailer names, else the
+// first whole movie at or after the end of the executable's image, else the first one
+// before it. A failed read ends the search as if nothing were found.
+MovieSpan FindAnyMovie() {
+  RunState& s = State;
+  WriteLog(">> Looking for SWF data...");
+  HeaderFound found;
+  try {
+    const std::int64_t size = s.Input.Size();
+    InputWindow window(s.Input, size);
+    const unsigned char* bytes = nullptr;
+    if (size >= static_cast<std::int64_t>(TrailerSize) &&
+        window.View(size - TrailerSize, TrailerSize, bytes) >= TrailerSize) {
+      const std::int64_t length = TrailerMovieLength(bytes, size);
+      const std::int64_t at = size - static_cast<std::int64_t>(TrailerSize) - length;
+      if (length >= 0 && window.View(at, 4, bytes) >= 4 && SignatureKind(bytes) != MovieKind::None) {
+        found.At = at;
+        found.Check = {CheckState::Valid, SignatureKind(bytes), bytes[3], length};
+      }
+    }
+    if (found.At < 0) {
+      const std::int64_t imageEnd = ImageEnd(window, size);
+      ValidationBudget budget(ValidationBudget::ForFileSize(size));
+      MovieChecker checker;
+      found = FirstMovieIn(s.Input, window, checker, imageEnd, size, size, budget);
+      if (found.At < 0) found = FirstMovieIn(s.Input, window, checker, 0, imageEnd, size, budget);
+    }
+  } catch (...) {
+    found = {}; // a failed read or size
+  }
+  if (found.At < 0) RaiseError("SWF data not found!");
+  s.Location = found.At;
+  WriteLog(">> SWF data found at " + Decimal(found.At));
+  WriteLog(">> Movie: " + std::string(MovieSignature(found.Check.Kind)) + ", version " +
+           Decimal(found.Check.Version));
+  return {found.At, found.Check.Length};
+}
+
 void CloseQuietly(ByteFile& file) {
   try {
     if (file.IsOpen()) file.Close();
@@ -89,12 +214,14 @@ void CloseQuietly(ByteFile& file) {
 
 } // namespace
 
-void LocateMovie() {
+MovieSpan LocateMovie() {
+  if (State.AnyMovie) return FindAnyMovie();
   if (State.AutoSearch) {
     ScanForMovie();
   } else {
     CheckGivenLocation();
   }
+  return {State.Location, -1};
 }
 
 // The movie goes to a new temporary file, which replaces OutputName only once it is
@@ -115,10 +242,14 @@ void ProcessFile() {
     created = true;
     Sys().SetInterruptCleanup(s.Output.Name());
 
-    LocateMovie();
-    s.Input.Seek(s.Location);
+    const MovieSpan movie = LocateMovie();
+    s.Input.Seek(movie.Offset);
     WriteLog(">> Extracting SWF data...");
-    s.Input.CopyToEnd(s.Output);
+    if (movie.Length < 0) {
+      s.Input.CopyToEnd(s.Output);
+    } else {
+      s.Input.CopyExactly(s.Output, movie.Length);
+    }
     const std::int64_t size = s.Output.Size();
     s.Output.Close();
     if (int code = Sys().FileReplace(s.Output.Name(), s.OutputName); code != 0)

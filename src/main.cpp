@@ -47,6 +47,7 @@ void ParseOptions() {
   }
   const std::string option = LowerCase(typed);
   s.AutoSearch = option.empty();
+  s.AnyMovie = false;
   s.Location = 0;
   if (option.size() > 3 && option.compare(0, 3, "/l:") == 0) {
     s.Location = ParseHexLocation(typed, option.substr(3));
@@ -55,6 +56,10 @@ void ParseOptions() {
   // "/f:" is the form the help shows for the fixed location.
   if (option == "/flash5" || option == "/f:") {
     s.Location = FixedLocation;
+    return;
+  }
+  if (option == "/any") {
+    s.AnyMovie = true;
     return;
   }
   if (!option.empty()) RaiseError("invalid parameters!");

@@ -1,0 +1,105 @@
+"""Movies, projectors and executables of our own, built byte by byte for the tests and the
+benchmark: uncompressed (FWS), zlib-compressed (CWS) and LZMA-compressed (ZWS) movies,
+the projector's trailer, and a minimal PE executable with a section table.
+"""
+
+import lzma
+import struct
+import zlib
+
+END = b"\x00\x00"
+SHOW_FRAME = b"\x40\x00"
+
+
+def tag(code, body=b"", long_form=False):
+    """A tag: a 16-bit code and length, with a 32-bit length for bodies of 63 bytes or more."""
+    if len(body) < 0x3F and not long_form:
+        return struct.pack("<H", code << 6 | len(body)) + body
+    return struct.pack("<HI", code << 6 | 0x3F, len(body)) + body
+
+
+def fws(tags=SHOW_FRAME + END, version=8, length=None):
+    """An FWS movie: a 1-byte RECT, 12 frames a second, one frame, then `tags`."""
+    body = b"\x00" + b"\x00\x0c\x01\x00" + tags
+    if length is None:
+        length = 8 + len(body)
+    return b"FWS" + bytes([version]) + struct.pack("<I", length) + body
+
+
+def square(frames=1, version=8):
+    """A movie that shows something: a 1-byte RECT, a background colour, `frames` frames."""
+    tags = tag(9, b"\x20\x40\xc0") + SHOW_FRAME * frames + END  # SetBackgroundColor
+    return fws(tags, version)
+
+
+def cws(movie, version=10, level=9):
+    """The CWS form of an FWS movie: the same L, the body as a zlib stream."""
+    return b"CWS" + bytes([version]) + movie[4:8] + zlib.compress(movie[8:], level)
+
+
+def zws(movie, version=13):
+    """The ZWS form of an FWS movie: L, C, five bytes of LZMA properties, the LZMA data."""
+    alone = lzma.compress(movie[8:], format=lzma.FORMAT_ALONE)
+    props, data = alone[:5], alone[13:]
+    return b"ZWS" + bytes([version]) + movie[4:8] + struct.pack("<I", len(data)) + props + data
+
+
+def trailer(length):
+    return b"\x56\x34\x12\xfa" + struct.pack("<I", length)
+
+
+def pe(sections, size=None, pe_offset=0x80):
+    """A minimal PE executable. `sections` are (PointerToRawData, raw bytes) pairs; the
+    file is zero-padded to `size`, or to the end of its last section."""
+    head = bytearray(b"MZ" + bytes(0x3A) + struct.pack("<I", pe_offset))
+    head += bytes(pe_offset - len(head))
+    head += b"PE\x00\x00" + struct.pack("<HH12xHH", 0x8664, len(sections), 0xE0, 0x22)
+    head += bytes(0xE0)
+    for pointer, raw in sections:
+        head += struct.pack("<8s8xII16x", b".data", len(raw), pointer)
+    end = max([len(head)] + [p + len(r) for p, r in sections])
+    data = bytearray(max(end, size or 0))
+    data[:len(head)] = head
+    for pointer, raw in sections:
+        data[pointer:pointer + len(raw)] = raw
+    return bytes(data)
+
+
+def player(size=0x3000):
+    """A small stand-in for a projector's player: a PE image of `size` bytes whose one
+    section holds text, no movie."""
+    return pe([(0x400, b"player code " * ((size - 0x400) // 12))], size=size)
+
+
+def crafted_cws(size, unit=0x10000, breaks_every=4 << 20):
+    """A hostile file of `size` bytes: "MZ", then back-to-back near-valid CWS headers, one
+    every `unit` bytes, each a zlib header followed by stored deflate blocks on the same
+    grid, so that every header's stream runs over the ones after it, until a block of the
+    type that does not exist breaks them all every `breaks_every` bytes. Checking every
+    header in full costs the square of the size."""
+    block = struct.pack("<BHH", 0, unit - 5, (unit - 5) ^ 0xFFFF)
+    broken = b"\x07" + bytes(4)  # the last block's type 3: no stream gets past it
+    head = b"CWS\x0a" + struct.pack("<I", 0xFFFFFFF0) + b"\x78\x01"
+    data = bytearray(b"MZ" + bytes(unit - 2))
+    while len(data) + unit <= size:
+        at = len(data)
+        stored = broken if (at // unit) % (breaks_every // unit) == 0 else block
+        data += head + stored + b"\x55" * (unit - len(head) - len(stored))
+    data += bytes(size - len(data))
+    return bytes(data)
+
+
+def crafted_fws(size, unit=0x10000):
+    """A hostile file of `size` bytes (a multiple of `unit`, which is even): "MZ", then an
+    FWS header every `unit` bytes, each followed by two-byte tags. Each header's L reaches
+    one byte short of the file's end, and the headers after it read as tags too, so every
+    header's walk runs over all the tags after it and fails only at the end. Walking every
+    header in full costs the square of the size."""
+    data = bytearray(b"MZ" + bytes(unit - 2))
+    while len(data) < size:
+        at = len(data)
+        # "FW" reads as a tag of six bytes and the RECT byte 3 as one of three, so a walk
+        # from an earlier header steps over this one and on through its tags.
+        head = b"FWS\x08" + struct.pack("<I", size - at - 1) + b"\x03\x00\x0c\x01\x00"
+        data += head + SHOW_FRAME * ((unit - len(head) - 3) // 2) + tag(1, b"\x00")
+    return bytes(data[:size])

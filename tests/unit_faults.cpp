@@ -17,6 +17,7 @@
 #include "extract.h"
 #include "main.h"
 #include "support/faulty_platform.h"
+#include "support/movies.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -52,6 +53,40 @@ std::string SuccessLines(const std::string& input, const std::string& output, st
   return lines + ">> Extracting SWF data...\r\n" + Created(output, size - at);
 }
 
+// How a.exe's movie is found: by the marker, at a given location, or as any projector's.
+enum class Mode { Scan, Given, Any };
+
+// A CWS movie at 300 in the same filler, found by "/any".
+std::string AnyExe(std::size_t size) {
+  std::string bytes = MovieExe(size, 300);
+  const std::string movie = CwsMovie(FwsMovie(10, Tag(12, std::string(300, 'm')) + EndTag));
+  bytes.replace(300, movie.size(), movie);
+  return bytes;
+}
+
+const std::string AnyA = AnyExe(900);
+const std::string AnyB = AnyExe(700);
+const std::size_t AnyLength = CwsMovie(FwsMovie(10, Tag(12, std::string(300, 'm')) + EndTag)).size();
+
+// The two executables of a mode, and what a clean extraction of each leaves.
+struct Sample {
+  std::string ExeA, ExeB, MovieA, MovieB, LinesA, LinesB;
+};
+
+Sample SampleFor(Mode mode) {
+  if (mode == Mode::Any) {
+    const std::string found = ">> Looking for SWF data...\r\n>> SWF data found at 300\r\n"
+                              ">> Movie: CWS, version 10\r\n>> Extracting SWF data...\r\n";
+    return {AnyA, AnyB, AnyA.substr(300, AnyLength), AnyB.substr(300, AnyLength),
+            "-- File to process: a.exe\r\n" + found + Created("a.swf", AnyLength),
+            "-- File to process: b.exe\r\n" + found + Created("b.swf", AnyLength)};
+  }
+  const bool scan = mode == Mode::Scan;
+  return {ExeA, ExeB, ExeA.substr(300), ExeB.substr(300),
+          SuccessLines("a.exe", "a.swf", 300, 900, scan),
+          SuccessLines("b.exe", "b.swf", 300, 700, scan)};
+}
+
 bool HasTemporaryFile() {
   return ListFolder().find(".swfpull-") != std::string::npos;
 }
@@ -65,12 +100,13 @@ protected:
   void TearDown() override {
     ScanBlockSize = savedBlockSize_;
     State.ReportOK = false;
+    State.AnyMovie = false;
   }
 
-  void Fixture() {
-    WriteFileBytes("a.exe", ExeA);
+  void Fixture(const Sample& sample = SampleFor(Mode::Scan)) {
+    WriteFileBytes("a.exe", sample.ExeA);
     WriteFileBytes("a.swf", Old);
-    WriteFileBytes("b.exe", ExeB);
+    WriteFileBytes("b.exe", sample.ExeB);
     if (FileExists("b.swf")) std::remove("b.swf");
     if (FileExists("Report.txt")) std::remove("Report.txt");
   }
@@ -83,29 +119,30 @@ protected:
   }
 
   // Fails each file operation of a.exe's extraction in turn; returns the outcomes seen.
-  std::map<std::string, int> SweepProcessFile(bool scan, bool persistent) {
+  std::map<std::string, int> SweepProcessFile(Mode mode, bool persistent) {
     State.ReportOK = false;
-    State.AutoSearch = scan;
-    State.Location = scan ? 0 : 300;
+    State.AutoSearch = mode == Mode::Scan;
+    State.AnyMovie = mode == Mode::Any;
+    State.Location = mode == Mode::Given ? 300 : 0;
+    const Sample sample = SampleFor(mode);
     std::set<FaultOp> ops = FaultyPlatform::FileOps();
     // A deletion that keeps failing must leave the temporary file; that is not a fault
     // of ours, so the persistent sweep spares it.
     if (persistent) ops.erase(FaultOp::Delete);
     faulty_.Watch(ops);
 
-    const std::string success = SuccessLines("a.exe", "a.swf", 300, 900, scan);
-    const std::string successB = SuccessLines("b.exe", "b.swf", 300, 700, scan);
-    Fixture();
+    const std::string& success = sample.LinesA;
+    Fixture(sample);
     faulty_.Arm(0, 0);
     faulty_.Console().clear();
     Process("a.exe");
     EXPECT_EQ(faulty_.Console(), success);
-    EXPECT_EQ(ReadFileBytes("a.swf"), ExeA.substr(300));
+    EXPECT_EQ(ReadFileBytes("a.swf"), sample.MovieA);
     const std::vector<FaultyPlatform::Call> clean = faulty_.Trace();
 
     std::map<std::string, int> outcomes;
     for (std::size_t n = 1;; ++n) {
-      Fixture();
+      Fixture(sample);
       faulty_.Console().clear();
       faulty_.Arm(n, EIO, persistent);
       Process("a.exe");
@@ -131,7 +168,7 @@ protected:
       EXPECT_EQ(faulty_.Console(), expected) << where;
       EXPECT_TRUE(faulty_.OpenHandles().empty()) << where;
       EXPECT_FALSE(HasTemporaryFile()) << where << ": " << ListFolder();
-      EXPECT_EQ(ReadFileBytes("a.swf"), succeeded ? ExeA.substr(300) : Old) << where;
+      EXPECT_EQ(ReadFileBytes("a.swf"), succeeded ? sample.MovieA : Old) << where;
 
       std::string outcome =
           succeeded                                             ? "created all the same"
@@ -144,8 +181,8 @@ protected:
       // The batch goes on with the next executable.
       faulty_.Console().clear();
       Process("b.exe");
-      EXPECT_EQ(faulty_.Console(), successB) << where;
-      EXPECT_EQ(ReadFileBytes("b.swf"), ExeB.substr(300)) << where;
+      EXPECT_EQ(faulty_.Console(), sample.LinesB) << where;
+      EXPECT_EQ(ReadFileBytes("b.swf"), sample.MovieB) << where;
       EXPECT_EQ(ListFolder(), "a.exe a.swf b.exe b.swf") << where;
       EXPECT_TRUE(faulty_.OpenHandles().empty()) << where;
     }
@@ -170,7 +207,7 @@ protected:
 
 TEST_F(FaultTest, EveryFileOperationOfAScanFailsCleanly) {
   for (bool persistent : {false, true}) {
-    const auto outcomes = SweepProcessFile(true, persistent);
+    const auto outcomes = SweepProcessFile(Mode::Scan, persistent);
     Summary(std::string("scan, each file operation failed ") +
                 (persistent ? "from then on" : "once"),
             outcomes);
@@ -184,11 +221,24 @@ TEST_F(FaultTest, EveryFileOperationOfAScanFailsCleanly) {
 
 TEST_F(FaultTest, EveryFileOperationAtAGivenLocationFailsCleanly) {
   for (bool persistent : {false, true}) {
-    const auto outcomes = SweepProcessFile(false, persistent);
+    const auto outcomes = SweepProcessFile(Mode::Given, persistent);
     Summary(std::string("given location, each file operation failed ") +
                 (persistent ? "from then on" : "once"),
             outcomes);
     EXPECT_GT(outcomes.count("no message"), 0u);
+    EXPECT_GT(outcomes.count("failed extracting"), 0u);
+  }
+}
+
+TEST_F(FaultTest, EveryFileOperationOfAnyProjectorsSearchFailsCleanly) {
+  for (bool persistent : {false, true}) {
+    const auto outcomes = SweepProcessFile(Mode::Any, persistent);
+    Summary(std::string("any projector's movie, each file operation failed ") +
+                (persistent ? "from then on" : "once"),
+            outcomes);
+    EXPECT_GT(outcomes.count("no message"), 0u);
+    EXPECT_GT(outcomes.count("SWF data not found"), 0u);
+    EXPECT_GT(outcomes.count("failed after the scan"), 0u);
     EXPECT_GT(outcomes.count("failed extracting"), 0u);
   }
 }

@@ -7,6 +7,7 @@
 #include "extract.h"
 #include "movie.h"
 #include "scan.h"
+#include "support/movies.h"
 #include "support/script_platform.h"
 #include "support/temp_folder.h"
 
@@ -124,16 +125,18 @@ class ScanTest : public ::testing::Test {
 protected:
   void TearDown() override {
     ScanBlockSize = savedBlockSize;
+    State.AnyMovie = false;
     if (State.Input.IsOpen()) State.Input.Close();
   }
 
   // Runs the scan on `data`; returns the console and leaves Location in State.
-  std::string Scan(const std::string& data, std::size_t blockSize) {
+  std::string Scan(const std::string& data, std::size_t blockSize, bool any = false) {
     ScanBlockSize = blockSize;
     WriteFileBytes("input.exe", data);
     ScriptPlatform platform;
     ScopedPlatform scope(platform);
-    State.AutoSearch = true;
+    State.AutoSearch = !any;
+    State.AnyMovie = any;
     State.Location = 0;
     State.Input.Bind("input.exe");
     State.Input.OpenRead();
@@ -180,6 +183,26 @@ TEST_F(ScanTest, AgreesWithTheReferenceOnRandomFiles) {
     ASSERT_EQ(Scan(data, block), Expected(ReferenceScan(data)))
         << "round " << round << " block " << block;
   }
+}
+
+// "/any" reads the file in blocks too: a header split between two blocks is seen whole,
+// and one that lies in the file's last bytes is seen with what there is of it.
+TEST_F(ScanTest, AnyProjectorsMovieAcrossEveryBlockBoundary) {
+  const std::string movie = CwsMovie(FwsMovie(10, ShowFrame + EndTag));
+  const std::string smallest = FwsMovie(3, EndTag); // 15 bytes
+  for (std::size_t block : {1u, 7u, 17u, 18u, 19u, 64u}) {
+    for (std::size_t at = 2; at < 42; ++at) {
+      const std::string filler(at - 2, '\x01');
+      for (const std::string* m : {&movie, &smallest}) {
+        const std::string found = ">> Looking for SWF data...\r\n>> SWF data found at " +
+                                  std::to_string(at) + "\r\n>> Movie: " + m->substr(0, 3) +
+                                  ", version " + std::to_string((*m)[3]) + "\r\n";
+        ASSERT_EQ(Scan("MZ" + filler + *m, block, true), found) << "block " << block << " at " << at;
+        ASSERT_EQ(State.Location, static_cast<std::int64_t>(at));
+      }
+    }
+  }
+  EXPECT_EQ(Scan("MZ" + smallest.substr(0, 14), 7, true), Expected(-1));
 }
 
 TEST_F(ScanTest, FilesOfTenBytesOrFewerHoldNoWindow) {

@@ -1,11 +1,14 @@
 // Writes a small demo folder for swfpull, or checks what swfpull made of it.
 //
-//   make_demo DIR         writes intro.exe, flash5.exe and readme.exe into DIR
-//   make_demo check DIR   checks every .swf in DIR against the executable it came from
+//   make_demo DIR             writes intro.exe, flash5.exe, projector.exe and readme.exe
+//   make_demo check DIR       checks every .swf in DIR: a whole movie and the rest of
+//                             the executable it came from
+//   make_demo check-any DIR   checks every .swf in DIR: exactly the movie as stored
 //
 // The executables are our own: a minimal DOS header ("MZ"), zero padding and a small
 // uncompressed movie (one blue square on a white stage, one frame), so that the demo
-// needs no file from anywhere else.
+// needs no file from anywhere else. projector.exe is a small PE image followed by the
+// same movie compressed with zlib ("CWS") and the trailer a projector ends with.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,9 +17,12 @@
 #include <initializer_list>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -202,6 +208,50 @@ Bytes Executable(std::size_t at, const Bytes& movie, const std::string& trailer)
   return file;
 }
 
+// The movie compressed: "CWS", the same version and length, the rest as a zlib stream.
+Bytes Compressed(const Bytes& movie) {
+  uLongf size = compressBound(static_cast<uLong>(movie.size() - 8));
+  Bytes stream(size);
+  if (compress2(stream.data(), &size, movie.data() + 8, static_cast<uLong>(movie.size() - 8),
+                Z_BEST_COMPRESSION) != Z_OK)
+    throw std::runtime_error("compress2 failed");
+  stream.resize(size);
+  Bytes cws = {'C', 'W', 'S', movie[3], movie[4], movie[5], movie[6], movie[7]};
+  Append(cws, stream);
+  return cws;
+}
+
+// A projector: a PE image whose one section holds a little code, then the movie, then
+// 56 34 12 FA and the movie's length.
+Bytes Projector(const Bytes& movie) {
+  constexpr std::size_t PeAt = 0x80, SectionAt = 0x200, SectionSize = 0x200;
+  Bytes file = DosStub();
+  file.resize(SectionAt + SectionSize, 0);
+  file[0x3C] = static_cast<unsigned char>(PeAt);
+  Bytes pe = {'P', 'E', 0, 0};
+  PutU16(pe, 0x14C);  // i386
+  PutU16(pe, 1);      // one section
+  pe.resize(pe.size() + 12, 0);
+  PutU16(pe, 0xE0);   // optional header size
+  PutU16(pe, 0x102);  // an executable image for a 32-bit machine
+  PutU16(pe, 0x10B);  // the optional header's magic
+  pe.resize(pe.size() + 0xE0 - 2, 0);
+  const Bytes name = {'.', 't', 'e', 'x', 't', 0, 0, 0};
+  Append(pe, name);
+  PutU32(pe, SectionSize); // virtual size
+  PutU32(pe, 0x1000);      // virtual address
+  PutU32(pe, SectionSize); // SizeOfRawData
+  PutU32(pe, SectionAt);   // PointerToRawData
+  pe.resize(pe.size() + 16, 0);
+  std::memcpy(file.data() + PeAt, pe.data(), pe.size());
+  const char code[] = "the player's code would be here";
+  std::memcpy(file.data() + SectionAt, code, sizeof code - 1);
+  Append(file, movie);
+  file.insert(file.end(), {0x56, 0x34, 0x12, 0xFA});
+  PutU32(file, static_cast<std::uint32_t>(movie.size()));
+  return file;
+}
+
 bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -223,12 +273,52 @@ int Make(const std::filesystem::path& folder) {
   bool ok = WriteFile(folder / "intro.exe",
                       Executable(0x2400, movie, "-- data the projector keeps after the movie --"));
   ok = WriteFile(folder / "flash5.exe", Executable(FixedLocation, movie, "")) && ok;
+  ok = WriteFile(folder / "projector.exe", Projector(Compressed(movie))) && ok;
   const std::string text = "Read me first.\r\nThis is a text file, not a program.\r\n";
   ok = WriteFile(folder / "readme.exe", Bytes(text.begin(), text.end())) && ok;
   if (ok)
-    std::cout << "make_demo: wrote intro.exe, flash5.exe and readme.exe (movie of " << movie.size()
-              << " bytes) into " << folder.string() << "\n";
+    std::cout << "make_demo: wrote intro.exe, flash5.exe, projector.exe and readme.exe (movie of "
+              << movie.size() << " bytes) into " << folder.string() << "\n";
   return ok ? 0 : 1;
+}
+
+// Whether `swf` is exactly the movie we wrote, stored uncompressed or compressed.
+bool IsTheMovie(const Bytes& swf, const Bytes& movie) {
+  if (swf == movie) return true;
+  if (swf.size() < 8 || std::memcmp(swf.data(), "CWS", 3) != 0) return false;
+  Bytes body(movie.size() - 8);
+  uLongf size = static_cast<uLongf>(body.size());
+  uLong used = static_cast<uLong>(swf.size() - 8);
+  return uncompress2(body.data(), &size, swf.data() + 8, &used) == Z_OK &&
+         used == swf.size() - 8 && size == body.size() &&
+         std::equal(body.begin(), body.end(), movie.begin() + 8) &&
+         std::equal(swf.begin() + 3, swf.begin() + 8, movie.begin() + 3);
+}
+
+// Each name.swf must be exactly the movie as name.exe stores it: nothing before or
+// after it, and compressed if it is stored so.
+int CheckExact(const std::filesystem::path& folder) {
+  const Bytes movie = Movie();
+  int checked = 0;
+  int bad = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".swf") continue;
+    ++checked;
+    const std::string name = entry.path().filename().string();
+    Bytes swf;
+    if (ReadFile(entry.path(), swf) && IsTheMovie(swf, movie)) {
+      std::cout << "make_demo: " << name << ": exactly the movie, " << swf.size() << " bytes ("
+                << std::string(swf.begin(), swf.begin() + 3) << "): OK\n";
+    } else {
+      std::cout << "make_demo: " << name << ": NOT exactly the movie\n";
+      ++bad;
+    }
+  }
+  if (checked == 0) {
+    std::cout << "make_demo: no .swf file in " << folder.string() << "\n";
+    return 1;
+  }
+  return bad == 0 ? 0 : 1;
 }
 
 // Each name.swf must be a whole movie (its "FWS" header's length field equals the
@@ -277,10 +367,11 @@ int main(int argc, char** argv) {
   try {
     if (argc == 2) return Make(argv[1]);
     if (argc == 3 && std::string(argv[1]) == "check") return Check(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "check-any") return CheckExact(argv[2]);
   } catch (const std::exception& e) {
     std::cerr << "make_demo: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: make_demo DIR | make_demo check DIR\n";
+  std::cerr << "usage: make_demo DIR | make_demo check DIR | make_demo check-any DIR\n";
   return 2;
 }

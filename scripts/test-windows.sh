@@ -2,11 +2,22 @@
 # Builds the Windows program with mingw-w64 and runs its unit tests and the end-to-end
 # suite under Wine, in a Wine prefix of its own under the build folder.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64
+need cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64 \
+  libz-mingw-w64-dev binutils-mingw-w64-x86-64
 
 BUILD="$ROOT/build-win64"
 echo "== Windows build (mingw-w64)"
 build "$BUILD" --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+
+# zlib and the C++ runtime are linked in: the program needs no DLL beyond Windows' own.
+dlls=$(x86_64-w64-mingw32-objdump -p "$BUILD/swfpull.exe" | sed -n 's/^\tDLL Name: //p' | sort -u)
+echo "swfpull.exe imports: $(echo $dlls)"
+for dll in $dlls; do
+  case "${dll,,}" in
+    kernel32.dll | user32.dll | msvcrt.dll | advapi32.dll) ;;
+    *) echo "swfpull.exe needs $dll, which Windows does not have" >&2; exit 1 ;;
+  esac
+done
 
 # Wine quietly, with no display and no add-on installers, in a prefix of our own.
 export WINEDEBUG=-all

@@ -2,7 +2,7 @@
 # Builds and runs every test: the Linux program (plain and under AddressSanitizer and
 # UndefinedBehaviorSanitizer), then the suites that live in their own scripts.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake g++ googletest python3
+need cmake g++ googletest python3 zlib1g-dev
 
 echo "== Linux build, all tests"
 build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release

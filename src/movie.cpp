@@ -1,6 +1,7 @@
 #include "movie.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <zlib.h>
@@ -128,6 +129,14 @@ bool ValidationBudget::Take(std::uint64_t units) {
 
 namespace {
 
+// Over eight bytes loaded as they lie: the length bits of four short tag headers.
+const std::uint64_t EmptyTagMask = [] {
+  const unsigned char lengths[8] = {0x3F, 0, 0x3F, 0, 0x3F, 0, 0x3F, 0};
+  std::uint64_t mask = 0;
+  std::memcpy(&mask, lengths, sizeof mask);
+  return mask;
+}();
+
 // Walks an FWS movie's tags from the end of its frame header. Only tag headers are read;
 // tag bodies are stepped over. Each tag costs four units: no more tags are walked than
 // the budget pays for.
@@ -147,6 +156,16 @@ CheckState WalkTags(ByteSource& file, std::int64_t at, std::uint64_t length,
     std::uint64_t walked = 0;
     bool more = false; // the next header lies beyond the bytes in view
     for (;;) {
+      // Runs of empty short tags (a ShowFrame for every frame that changes nothing) are
+      // stepped over eight at a time: the low six bits of every other byte are zero.
+      while (position + 16 <= std::min(end, length) && affordable - walked >= 8) {
+        std::uint64_t words[2];
+        std::memcpy(words, data + (position - base), sizeof words);
+        if (((words[0] | words[1]) & EmptyTagMask) != 0) break;
+        lastCode = static_cast<int>(Le16(data + (position - base) + 14) >> 6);
+        position += 16;
+        walked += 8;
+      }
       if (position == length) {
         budget.Take(walked * 4);
         return lastCode == 0 ? CheckState::Valid : CheckState::Invalid;

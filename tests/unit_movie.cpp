@@ -11,6 +11,13 @@ const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i)
+    all += piece;
+  return all;
+}
+
 std::string Version(const char* signature, int version) {
   return std::string(signature) + std::string(1, static_cast<char>(version));
 }
@@ -165,6 +172,10 @@ TEST(MovieChecker, FwsTagsFillTheMovieAndEndWithAnEndTag) {
       {"a wide RECT", FwsMovie(8, tags + EndTag, 0xF8), true},
       {"End with a body of its own", FwsMovie(8, ShowFrame + Tag(0, "xy")), true},
       {"an End tag inside, and the last", FwsMovie(8, EndTag + ShowFrame + EndTag), true},
+      {"long runs of empty tags between others",
+       FwsMovie(8, Repeat(ShowFrame, 37) + tags + Repeat(ShowFrame, 16) + EndTag), true},
+      {"a run of empty tags that ends with End", FwsMovie(8, Repeat(ShowFrame, 7) + EndTag), true},
+      {"a long run of empty tags, not ended", FwsMovie(8, Repeat(ShowFrame, 40)), false},
       {"the last tag is not End", FwsMovie(8, tags), false},
       {"no tag at all", FwsMovie(8, ""), false},
       {"L one byte short of the tags",
@@ -247,10 +258,7 @@ TEST(MovieChecker, ZwsIsCheckedByItsHeader) {
 
 TEST(MovieChecker, StopsWhenTheBudgetIsSpent) {
   // FWS: four units a tag. Twenty tags need eighty units.
-  std::string tags;
-  for (int i = 0; i < 19; ++i)
-    tags += ShowFrame;
-  const std::string fws = FwsMovie(8, tags + EndTag);
+  const std::string fws = FwsMovie(8, Repeat(ShowFrame, 19) + EndTag);
   EXPECT_EQ(CheckAt(fws, 0, 64, 80).State, CheckState::Valid);
   EXPECT_EQ(CheckAt(fws, 0, 64, 79).State, CheckState::OutOfBudget);
 

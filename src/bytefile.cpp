@@ -95,6 +95,11 @@ void ByteFile::CopyToEnd(ByteFile& output) {
   Check(Sys().FileCopyToEnd(handle_, output.handle_, copied));
 }
 
+void ByteFile::KeepAttributes(const ReplacedFile& replaced) {
+  RequireOpen();
+  Check(Sys().FileKeepAttributes(handle_, replaced));
+}
+
 void ByteFile::Close() {
   RequireOpen();
   mode_ = Mode::Closed;

@@ -37,6 +37,8 @@ public:
   bool AtEnd();
   // Copies from this file's position to its end into `output`.
   void CopyToEnd(ByteFile& output);
+  // Gives the file what it keeps of the one it is to replace.
+  void KeepAttributes(const ReplacedFile& replaced);
   // Closes; the handle counts as closed even when closing fails.
   void Close();
 

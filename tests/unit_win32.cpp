@@ -154,20 +154,21 @@ TEST(Win32Temp, SkipsNamesTakenByFilesAndFolders) {
 
 TEST(Win32Replace, ReplacesAFileButNotAFolderOrAReadOnlyFileWhichStaysWhole) {
   TempFolder folder;
+  ReplacedFile replaced;
   WriteFileBytes("new.tmp", "new");
   WriteFileBytes("movie.swf", "old");
-  EXPECT_EQ(System().FileCheckReplaceable("movie.swf"), 0);
-  EXPECT_EQ(System().FileCheckReplaceable("absent.swf"), 0);
+  EXPECT_EQ(System().FileCheckReplaceable("movie.swf", replaced), 0);
+  EXPECT_EQ(System().FileCheckReplaceable("absent.swf", replaced), 0);
   EXPECT_EQ(System().FileReplace("new.tmp", "movie.swf"), 0);
   EXPECT_EQ(ReadFileBytes("movie.swf"), "new");
   EXPECT_FALSE(FileExists("new.tmp"));
 
   ASSERT_TRUE(CreateDirectoryA("folder.swf", nullptr));
-  EXPECT_EQ(System().FileCheckReplaceable("folder.swf"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(System().FileCheckReplaceable("folder.swf", replaced), ERROR_ACCESS_DENIED);
 
   WriteFileBytes("locked.swf", "old");
   ASSERT_TRUE(SetFileAttributesA("locked.swf", FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(System().FileCheckReplaceable("locked.swf"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(System().FileCheckReplaceable("locked.swf", replaced), ERROR_ACCESS_DENIED);
   // Nor is a read-only file emptied, as byte file or as report.
   FileHandle file = 0;
   EXPECT_EQ(System().FileCreate("locked.swf", file), ERROR_ACCESS_DENIED);

@@ -227,7 +227,8 @@ public:
 
   // A directory cannot be replaced by a file, and a read-only file cannot be replaced
   // at all.
-  int FileCheckReplaceable(const std::string& name) override {
+  int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
+    replaced = ReplacedFile{};
     const DWORD attributes = GetFileAttributesA(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD code = GetLastError();
@@ -237,6 +238,11 @@ public:
       return ERROR_ACCESS_DENIED;
     return 0;
   }
+
+  // A create over the old file sets its attributes to those asked for (none) and the
+  // archive attribute, which the new file has from its own creation: there is nothing
+  // more to give it.
+  int FileKeepAttributes(FileHandle, const ReplacedFile&) override { return 0; }
 
   int FileReplace(const std::string& from, const std::string& to) override {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();

@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -146,6 +147,14 @@ class Outcomes(unittest.TestCase):
         self.check({".exe": b"plain text"}, [], {".exe": b"plain text"})
 
 
+def attributes(folder, name):
+    """The attribute letters (A, H, R, S ...) that Windows' attrib shows for `name`."""
+    out = subprocess.run(harness.PROGRAM[:-1] + ["cmd", "/c", "attrib", name], cwd=folder,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, timeout=120, check=True).stdout
+    return set(out[:out.index(b":\\") - 1].decode()) - {" "}
+
+
 class ProtectedOutput(unittest.TestCase):
     """A movie.swf that a create could not have opened for writing is left as it was; a
     replaced one keeps its permission bits and, replaced by root, its owner."""
@@ -195,6 +204,35 @@ class ProtectedOutput(unittest.TestCase):
                     left["Report.txt"] = r.detailed["Report.txt"]
                 self.assertEqual(left, after)
                 self.assertEqual(r.status, 0)
+
+    @unittest.skipUnless(harness.WINDOWS, "hidden and system are attributes of Windows files")
+    def test_hidden_and_system_movie_and_report(self):
+        """Windows refuses a create over a hidden or system file (Wine does not): such a
+        movie is not replaced and such a report is not rewritten."""
+        for attribute in ("H", "S"):
+            for name in ("movie.swf", "Report.txt"):
+                with self.subTest(attribute=attribute, name=name):
+                    folder = tempfile.mkdtemp(prefix="swfpull-e2e-")
+                    try:
+                        populate(folder, {"movie.exe": EXE, name: OLD})
+                        subprocess.run(harness.PROGRAM[:-1] + ["cmd", "/c", "attrib",
+                                                               "+" + attribute, name],
+                                       cwd=folder, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, timeout=120, check=True)
+                        if attribute not in attributes(folder, name):
+                            self.skipTest("this file system keeps no attributes for Wine")
+                        r = run(folder=folder)
+                        if name == "movie.swf":
+                            self.assertEqual(r.console, console(*self.REFUSED))
+                            self.assertEqual(r.report, r.console)
+                            self.assertEqual(r.files, {"movie.exe": EXE, "movie.swf": OLD})
+                        else:
+                            self.assertEqual(r.console, console(*self.REPLACED, report_ok=False))
+                            self.assertEqual(r.report, OLD)
+                            self.assertEqual(r.files, {"movie.exe": EXE, "movie.swf": MOVIE})
+                        self.assertIn(attribute, attributes(folder, name))
+                    finally:
+                        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -163,6 +163,7 @@ class ProtectedOutput(unittest.TestCase):
     REFUSED = processed("movie.exe")
 
     @unittest.skipIf(harness.WINDOWS, "permission bits and users are those of POSIX")
+    @unittest.skipIf(os.geteuid() != 0, "only root can run the program as another user")
     def test_permission_bits_and_users(self):
         cases = [
             # (what, user (None: root), folder before but movie.exe, lines, folder afterwards);

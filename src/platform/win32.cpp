@@ -53,8 +53,8 @@ FileHandle AsFileHandle(HANDLE handle) {
 // "con.exe", a pipe) is refused.
 int OpenFile(const char* name, DWORD access, DWORD share, DWORD disposition, FileHandle& handle) {
   // Windows refuses to write a read-only file, and to create over a hidden or system
-  // one without asking for those attributes again; Wine does neither (run by root, or
-  // at all), so the attributes are checked here as well.
+  // one without asking for those attributes again. Wine run by root writes the first,
+  // and Wine creates over the others, so the attributes are checked here as well.
   if ((access & GENERIC_WRITE) != 0 && disposition != CREATE_NEW) {
     const DWORD attributes = GetFileAttributesA(name);
     const DWORD refused =

@@ -14,6 +14,8 @@ cmake --build "$BUILD" -j "$JOBS" --target swfpull
 # even in a case that does not look at the exit status.
 LOGS=$(mktemp -d)
 trap 'rm -rf "$LOGS"' EXIT
+# Some cases run the program as an ordinary user, whose logs must land here as well.
+chmod 1777 "$LOGS"
 VALGRIND="valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect"
 VALGRIND+=" -q --log-file=$LOGS/%p.log"
 SWFPULL_PROGRAM="$VALGRIND $BUILD/swfpull" SWFPULL_SKIP_SLOW=1 \

@@ -104,6 +104,11 @@ std::int64_t ByteFile::Copy(ByteFile& output, std::int64_t limit) {
   return copied;
 }
 
+void ByteFile::KeepAttributes(const ReplacedFile& replaced) {
+  RequireOpen();
+  Check(Sys().FileKeepAttributes(handle_, replaced));
+}
+
 void ByteFile::Close() {
   RequireOpen();
   mode_ = Mode::Closed;

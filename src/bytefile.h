@@ -40,6 +40,8 @@ public:
   // Copies exactly `count` bytes from this file's position into `output`; an input that
   // ends first is a short read.
   void CopyExactly(ByteFile& output, std::int64_t count);
+  // Gives the file what it keeps of the one it is to replace.
+  void KeepAttributes(const ReplacedFile& replaced);
   // Closes; the handle counts as closed even when closing fails.
   void Close();
 

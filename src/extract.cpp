@@ -225,9 +225,11 @@ MovieSpan LocateMovie() {
 }
 
 // The movie goes to a new temporary file, which replaces OutputName only once it is
-// whole and closed; an existing OutputName is never emptied or deleted on failure.
+// whole and closed, with what it keeps of the old file; an existing OutputName is never
+// emptied or deleted on failure, and one that a create could not have opened stays.
 void ProcessFile() {
   RunState& s = State;
+  ReplacedFile replaced;
   bool created = false;
   bool failed = false;
   try {
@@ -237,7 +239,8 @@ void ProcessFile() {
     s.Input.Read(s.Window, 2);
     if (s.Window[0] != 'M' || s.Window[1] != 'Z') RaiseError("non EXE format!");
 
-    if (int code = Sys().FileCheckReplaceable(s.OutputName); code != 0) throw EInOutError(code);
+    if (int code = Sys().FileCheckReplaceable(s.OutputName, replaced); code != 0)
+      throw EInOutError(code);
     s.Output.CreateTemp();
     created = true;
     Sys().SetInterruptCleanup(s.Output.Name());
@@ -251,6 +254,7 @@ void ProcessFile() {
       s.Input.CopyExactly(s.Output, movie.Length);
     }
     const std::int64_t size = s.Output.Size();
+    s.Output.KeepAttributes(replaced);
     s.Output.Close();
     if (int code = Sys().FileReplace(s.Output.Name(), s.OutputName); code != 0)
       throw EInOutError(code);

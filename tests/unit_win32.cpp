@@ -152,31 +152,48 @@ TEST(Win32Temp, SkipsNamesTakenByFilesAndFolders) {
   EXPECT_EQ(ReadFileBytes(stem + std::to_string(counter + 2) + ".tmp"), "kept");
 }
 
-TEST(Win32Replace, ReplacesAFileButNotAFolderOrAReadOnlyFileWhichStaysWhole) {
+TEST(Win32Replace, ReplacesAFileButNotAFolder) {
   TempFolder folder;
+  ReplacedFile replaced;
   WriteFileBytes("new.tmp", "new");
   WriteFileBytes("movie.swf", "old");
-  EXPECT_EQ(System().FileCheckReplaceable("movie.swf"), 0);
-  EXPECT_EQ(System().FileCheckReplaceable("absent.swf"), 0);
+  EXPECT_EQ(System().FileCheckReplaceable("movie.swf", replaced), 0);
+  EXPECT_EQ(System().FileCheckReplaceable("absent.swf", replaced), 0);
   EXPECT_EQ(System().FileReplace("new.tmp", "movie.swf"), 0);
   EXPECT_EQ(ReadFileBytes("movie.swf"), "new");
   EXPECT_FALSE(FileExists("new.tmp"));
+  // What a create over the old file would have left it: the archive attribute alone.
+  EXPECT_EQ(GetFileAttributesA("movie.swf"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 
   ASSERT_TRUE(CreateDirectoryA("folder.swf", nullptr));
-  EXPECT_EQ(System().FileCheckReplaceable("folder.swf"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(System().FileCheckReplaceable("folder.swf", replaced), ERROR_ACCESS_DENIED);
+}
 
-  WriteFileBytes("locked.swf", "old");
-  ASSERT_TRUE(SetFileAttributesA("locked.swf", FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(System().FileCheckReplaceable("locked.swf"), ERROR_ACCESS_DENIED);
-  // Nor is a read-only file emptied, as byte file or as report.
-  FileHandle file = 0;
-  EXPECT_EQ(System().FileCreate("locked.swf", file), ERROR_ACCESS_DENIED);
-  WriteFileBytes("Report.txt", "old");
-  ASSERT_TRUE(SetFileAttributesA("Report.txt", FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(System().ReportCreate(file), ERROR_ACCESS_DENIED);
-  SetFileAttributesA("Report.txt", FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(ReadFileBytes("Report.txt"), "old");
-  SetFileAttributesA("locked.swf", FILE_ATTRIBUTE_NORMAL);
+// Windows writes no read-only file and creates over no hidden or system one (Wine run
+// by root does both): such a file is neither replaced nor emptied, as movie or as report,
+// and keeps its attribute.
+TEST(Win32Replace, LeavesReadOnlyHiddenAndSystemFilesWhole) {
+  TempFolder folder;
+  for (const DWORD attribute :
+       {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
+    SCOPED_TRACE(attribute);
+    for (const char* name : {"movie.swf", "Report.txt"}) {
+      WriteFileBytes(name, "old");
+      ASSERT_TRUE(SetFileAttributesA(name, attribute));
+      if ((GetFileAttributesA(name) & attribute) == 0)
+        GTEST_SKIP() << "attributes are not kept here";
+    }
+    ReplacedFile replaced;
+    EXPECT_EQ(System().FileCheckReplaceable("movie.swf", replaced), ERROR_ACCESS_DENIED);
+    FileHandle file = 0;
+    EXPECT_EQ(System().FileCreate("movie.swf", file), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(System().ReportCreate(file), ERROR_ACCESS_DENIED);
+    for (const char* name : {"movie.swf", "Report.txt"}) {
+      EXPECT_EQ(GetFileAttributesA(name) & attribute, attribute) << name;
+      SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+      EXPECT_EQ(ReadFileBytes(name), "old") << name;
+    }
+  }
 }
 
 // The names the search gives, in its order.

@@ -10,6 +10,16 @@
 // An open file as the system knows it: a descriptor on POSIX, a HANDLE on Windows.
 using FileHandle = std::intptr_t;
 
+// What the file that a new one replaces hands on to it: on POSIX its permission bits,
+// owner and group. Windows fills in nothing, since moving a new file over an old one
+// gives it what creating it over the old one would have.
+struct ReplacedFile {
+  bool Exists = false;    // a regular file was there
+  std::uint32_t Mode = 0; // permission bits alone (no set-user-ID, set-group-ID or sticky bit)
+  std::uint32_t Owner = 0;
+  std::uint32_t Group = 0;
+};
+
 // Error codes are the system's own (errno, GetLastError); 0 means success.
 class Platform {
 public:
@@ -50,8 +60,13 @@ public:
   virtual int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
                        std::int64_t& copied) = 0;
   virtual int FileDelete(const std::string& name) = 0;
-  // Fails when `name` exists but cannot be replaced by a file (a directory, say).
-  virtual int FileCheckReplaceable(const std::string& name) = 0;
+  // Fails when `name` exists but a create over it would have failed: a directory, a
+  // file the running user may not write (on Windows: a read-only, hidden or system
+  // file). Otherwise fills `replaced` with what its replacement keeps of it.
+  virtual int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) = 0;
+  // Gives the open file what it keeps of the file it is to replace (nothing when there
+  // was none).
+  virtual int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) = 0;
   // Moves `from` over `to`, replacing `to` (a link at `to` is replaced, not followed).
   virtual int FileReplace(const std::string& from, const std::string& to) = 0;
 

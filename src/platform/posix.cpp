@@ -103,6 +103,8 @@ public:
       }
     }
     if (argc > 0) argv0_ = argv[0];
+    euid_ = geteuid();
+    egid_ = getegid();
     // A closed standard stream would otherwise lend its number to the report.
     for (int fd = 0; fd <= 2; ++fd) {
       if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -279,10 +281,44 @@ public:
     return unlink(name.c_str()) == 0 ? 0 : LastError();
   }
 
-  int FileCheckReplaceable(const std::string& name) override {
+  // A create over the file would have opened it (through a link, its target) for
+  // writing: what the running user may not write is left alone. Root may write a
+  // read-only file, so it still replaces one. Nothing is opened, so a FIFO or a device
+  // of that name is not disturbed.
+  int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
+    replaced = ReplacedFile{};
+    // access() and not faccessat(), which the C library may take to a newer system call
+    // that some sandboxes refuse outright.
+    if (access(name.c_str(), W_OK) != 0)
+      return errno == ENOENT ? 0 : LastError(); // nothing there, or a link to nothing
     struct stat info;
     if (lstat(name.c_str(), &info) != 0) return errno == ENOENT ? 0 : LastError();
-    return S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    // A link, a FIFO and the like hand nothing on: the new file is a plain new one.
+    if (S_ISREG(info.st_mode)) {
+      replaced.Exists = true;
+      replaced.Mode = info.st_mode & 0777;
+      replaced.Owner = info.st_uid;
+      replaced.Group = info.st_gid;
+    }
+    return 0;
+  }
+
+  // The new file takes the old one's owner and group where this process may give them
+  // (root may give a file to anyone, others only to a group of their own; where that
+  // is refused the file stays the running user's, as any file they write), and then its
+  // permission bits, which changing the owner may have cleared. Without those bits it
+  // does not replace the old file at all.
+  int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) override {
+    if (!replaced.Exists) return 0;
+    const int fd = static_cast<int>(handle);
+    if ((euid_ == 0 && replaced.Owner != 0) || replaced.Group != egid_) {
+      const uid_t owner = euid_ == 0 ? replaced.Owner : static_cast<uid_t>(-1);
+      if (fchown(fd, owner, replaced.Group) != 0) {
+        // refused: the file stays the running user's
+      }
+    }
+    return fchmod(fd, replaced.Mode) == 0 ? 0 : LastError();
   }
 
   int FileReplace(const std::string& from, const std::string& to) override {
@@ -346,6 +382,8 @@ public:
 private:
   std::string firstArgument_;
   std::string argv0_;
+  uid_t euid_ = 0; // whom a new file belongs to, unless given away
+  gid_t egid_ = 0;
   unsigned tempCounter_ = 0;
   std::vector<std::string> entries_;
   std::size_t next_ = 0;

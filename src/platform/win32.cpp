@@ -52,11 +52,15 @@ FileHandle AsFileHandle(HANDLE handle) {
 // Opens or creates a byte file; anything but a file on disk (a device name such as
 // "con.exe", a pipe) is refused.
 int OpenFile(const char* name, DWORD access, DWORD share, DWORD disposition, FileHandle& handle) {
-  // Windows refuses to write a read-only file; Wine run by root would not, so the
-  // attribute is checked here as well.
+  // Windows refuses to write a read-only file, and to create over a hidden or system
+  // one without asking for those attributes again. Wine run by root writes the first,
+  // and Wine creates over the others, so the attributes are checked here as well.
   if ((access & GENERIC_WRITE) != 0 && disposition != CREATE_NEW) {
     const DWORD attributes = GetFileAttributesA(name);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    const DWORD refused =
+        FILE_ATTRIBUTE_READONLY |
+        (disposition == CREATE_ALWAYS ? FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM : 0);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & refused) != 0)
       return ERROR_ACCESS_DENIED;
   }
   const HANDLE file =
@@ -227,18 +231,26 @@ public:
     return DeleteFileA(name.c_str()) ? 0 : LastError();
   }
 
-  // A directory cannot be replaced by a file, and a read-only file cannot be replaced
-  // at all.
-  int FileCheckReplaceable(const std::string& name) override {
+  // A directory cannot be replaced by a file, and a create over a read-only, hidden or
+  // system file fails: such a file is left alone.
+  int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
+    replaced = ReplacedFile{};
     const DWORD attributes = GetFileAttributesA(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD code = GetLastError();
       return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : LastError();
     }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                      FILE_ATTRIBUTE_SYSTEM))
       return ERROR_ACCESS_DENIED;
     return 0;
   }
+
+  // A create over the old file sets its attributes to those asked for (none) and the
+  // archive attribute; one that it would have to keep (read-only, hidden, system)
+  // refuses it above. The new file has the archive attribute from its own creation, so
+  // there is nothing more to give it.
+  int FileKeepAttributes(FileHandle, const ReplacedFile&) override { return 0; }
 
   int FileReplace(const std::string& from, const std::string& to) override {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();

@@ -21,6 +21,8 @@ CRLF = b"\r\n"
 BANNER = CRLF + b"Flash extractor by Dravin" + CRLF
 DONE = CRLF + b"-- Done (T ticks)" + CRLF
 TICKS = re.compile(rb"-- Done \(\d+ ticks\)")
+# An ordinary account (nobody), for what root may do and others may not.
+NOBODY = 65534
 
 
 def lines(*texts):
@@ -56,6 +58,21 @@ class Dir:
     """A directory entry in a fixture."""
 
 
+@dataclass(repr=False)
+class File:
+    """A regular file with its permission bits and its owner (user and group alike).
+    In a fixture, None leaves what creating it gave; a file read back has all three,
+    and a group other than the user shows as the pair (user, group)."""
+    data: bytes
+    mode: int = None
+    owner: object = None
+
+    def __repr__(self):
+        mode = "None" if self.mode is None else oct(self.mode)
+        return "File(%d bytes %r..., mode=%s, owner=%r)" % (len(self.data), self.data[:12],
+                                                           mode, self.owner)
+
+
 @dataclass
 class Link:
     """A symbolic link in a fixture."""
@@ -73,12 +90,20 @@ class Result:
     files: dict  # every other entry left in the folder: name -> bytes, Dir, Link
     status: int
     raw_console: bytes = field(repr=False, default=b"")
+    # every regular file left, Report.txt too, with its permission bits and owner
+    detailed: dict = field(repr=False, default_factory=dict)
 
 
-def populate(folder, files):
+def populate(folder, files, owner=None):
+    """Makes the entries; those without an owner of their own go to `owner` if given."""
     for name, content in files.items():
         path = os.path.join(folder, name)
-        if isinstance(content, Dir):
+        if isinstance(content, File):
+            with open(path, "wb") as f:
+                f.write(content.data)
+            if content.mode is not None:
+                os.chmod(path, content.mode)
+        elif isinstance(content, Dir):
             os.mkdir(path)
         elif isinstance(content, Link):
             os.symlink(content.target, path)
@@ -87,6 +112,23 @@ def populate(folder, files):
         else:
             with open(path, "wb") as f:
                 f.write(content)
+        user = content.owner if isinstance(content, File) and content.owner is not None else owner
+        if user is not None:
+            os.lchown(path, user, user)
+
+
+def detailed(folder):
+    """The folder's regular files as File, with their permission bits and owners."""
+    files = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        info = os.lstat(path)
+        if stat.S_ISREG(info.st_mode):
+            with open(path, "rb") as f:
+                data = f.read()
+            owner = info.st_uid if info.st_uid == info.st_gid else (info.st_uid, info.st_gid)
+            files[name] = File(data, stat.S_IMODE(info.st_mode), owner)
+    return files
 
 
 def snapshot(folder):
@@ -110,14 +152,26 @@ def program_command(args):
     return PROGRAM + list(args)
 
 
-def run(files=None, args=(), stdin=b"", folder=None, timeout=120, env=None, preexec=None):
-    """Runs the program in `folder` (a fresh temporary one by default) holding `files`."""
+def run(files=None, args=(), stdin=b"", folder=None, timeout=120, env=None, preexec=None,
+        user=None):
+    """Runs the program in `folder` (a fresh temporary one by default) holding `files`.
+    With `user`, the program runs as that user, without root's groups, from a copy that
+    user may execute, in a folder that user owns, as do the entries of `files`."""
     own = folder is None
     if own:
         folder = tempfile.mkdtemp(prefix="swfpull-e2e-")
+    programs = None
     try:
-        populate(folder, files or {})
-        proc = subprocess.run(program_command(args), cwd=folder, input=stdin,
+        populate(folder, files or {}, owner=user)
+        command = program_command(args)
+        if user is not None:
+            programs = tempfile.mkdtemp(prefix="swfpull-e2e-program-")
+            os.chmod(programs, 0o755)
+            program = shutil.copy(PROGRAM[-1], programs)
+            os.chown(folder, user, user)
+            command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
+                       *PROGRAM[:-1], program, *args]
+        proc = subprocess.run(command, cwd=folder, input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=timeout, env=env, preexec_fn=preexec)
         entries = snapshot(folder)
@@ -125,7 +179,9 @@ def run(files=None, args=(), stdin=b"", folder=None, timeout=120, env=None, pree
         if isinstance(report, bytes):
             report = TICKS.sub(b"-- Done (T ticks)", report)
         return Result(TICKS.sub(b"-- Done (T ticks)", proc.stdout), report, entries,
-                      proc.returncode, proc.stdout)
+                      proc.returncode, proc.stdout, detailed(folder))
     finally:
         if own:
             shutil.rmtree(folder, ignore_errors=True)
+        if programs is not None:
+            shutil.rmtree(programs, ignore_errors=True)

@@ -2,11 +2,12 @@
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
 import harness
-from harness import Dir, Link, console, lines, movie_exe, populate, run
+from harness import NOBODY, Dir, File, Link, console, lines, movie_exe, populate, run
 
 EXE = movie_exe()  # 900 bytes, "FWS" at 300
 MOVIE = EXE[300:]
@@ -144,6 +145,95 @@ class Outcomes(unittest.TestCase):
         # A name starting with "." is hidden (Wine shows such names as hidden too), and
         # hidden entries are skipped.
         self.check({".exe": b"plain text"}, [], {".exe": b"plain text"})
+
+
+def attributes(folder, name):
+    """The attribute letters (A, H, R, S ...) that Windows' attrib shows for `name`."""
+    out = subprocess.run(harness.PROGRAM[:-1] + ["cmd", "/c", "attrib", name], cwd=folder,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, timeout=120, check=True).stdout
+    return set(out[:out.index(b":\\") - 1].decode()) - {" "}
+
+
+class ProtectedOutput(unittest.TestCase):
+    """A movie.swf that a create could not have opened for writing is left as it was; a
+    replaced one keeps its permission bits and, replaced by root, its owner."""
+
+    REPLACED = processed("movie.exe", *FOUND_300, "-- movie.swf created (600 bytes)", "")
+    REFUSED = processed("movie.exe")
+
+    @unittest.skipIf(harness.WINDOWS, "permission bits and users are those of POSIX")
+    @unittest.skipIf(os.geteuid() != 0, "only root can run the program as another user")
+    def test_permission_bits_and_users(self):
+        cases = [
+            # (what, user (None: root), folder before but movie.exe, lines, folder afterwards);
+            # a Report.txt there before is one the run may not rewrite.
+            ("read-only movie and report, ordinary user", NOBODY,
+             {"movie.swf": File(OLD, 0o444), "Report.txt": File(b"old report", 0o444)},
+             self.REFUSED,
+             {"movie.swf": File(OLD, 0o444, NOBODY),
+              "Report.txt": File(b"old report", 0o444, NOBODY)}),
+            ("writable movie, ordinary user", NOBODY, {"movie.swf": File(OLD, 0o640)},
+             self.REPLACED, {"movie.swf": File(MOVIE, 0o640, NOBODY)}),
+            ("no movie, ordinary user", NOBODY, {}, self.REPLACED,
+             {"movie.swf": File(MOVIE, 0o644, NOBODY)}),
+            ("a link to a read-only file, ordinary user", NOBODY,
+             {"target.bin": File(OLD, 0o444), "movie.swf": Link("target.bin")}, self.REFUSED,
+             {"target.bin": File(OLD, 0o444, NOBODY), "movie.swf": Link("target.bin")}),
+            # The link goes, the file it led to stays; the new file is a plain new one.
+            ("a link to a writable file, ordinary user", NOBODY,
+             {"target.bin": File(OLD, 0o600), "movie.swf": Link("target.bin")}, self.REPLACED,
+             {"target.bin": File(OLD, 0o600, NOBODY), "movie.swf": File(MOVIE, 0o644, NOBODY)}),
+            ("read-only movie, root", None, {"movie.swf": File(OLD, 0o444)}, self.REPLACED,
+             {"movie.swf": File(MOVIE, 0o444, 0)}),
+            ("another user's movie, root", None, {"movie.swf": File(OLD, 0o640, NOBODY)},
+             self.REPLACED, {"movie.swf": File(MOVIE, 0o640, NOBODY)}),
+            # A movie is no program: it never gets the set-user-ID bit of the old file.
+            ("set-user-ID, set-group-ID and sticky bits, root", None,
+             {"movie.swf": File(OLD, 0o7755)}, self.REPLACED, {"movie.swf": File(MOVIE, 0o755, 0)}),
+        ]
+        for what, user, before, body, after in cases:
+            with self.subTest(what):
+                r = run({"movie.exe": EXE, **before}, user=user, preexec=lambda: os.umask(0o022))
+                report_ok = "Report.txt" not in before
+                self.assertEqual(r.console, console(*body, report_ok=report_ok))
+                if report_ok:
+                    self.assertEqual(r.report, r.console)
+                left = {name: r.detailed.get(name, entry) for name, entry in r.files.items()
+                        if name != "movie.exe"}
+                if not report_ok:
+                    left["Report.txt"] = r.detailed["Report.txt"]
+                self.assertEqual(left, after)
+                self.assertEqual(r.status, 0)
+
+    @unittest.skipUnless(harness.WINDOWS, "hidden and system are attributes of Windows files")
+    def test_hidden_and_system_movie_and_report(self):
+        """Windows refuses a create over a hidden or system file (Wine does not): such a
+        movie is not replaced and such a report is not rewritten."""
+        for attribute in ("H", "S"):
+            for name in ("movie.swf", "Report.txt"):
+                with self.subTest(attribute=attribute, name=name):
+                    folder = tempfile.mkdtemp(prefix="swfpull-e2e-")
+                    try:
+                        populate(folder, {"movie.exe": EXE, name: OLD})
+                        subprocess.run(harness.PROGRAM[:-1] + ["cmd", "/c", "attrib",
+                                                               "+" + attribute, name],
+                                       cwd=folder, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, timeout=120, check=True)
+                        if attribute not in attributes(folder, name):
+                            self.skipTest("this file system keeps no attributes for Wine")
+                        r = run(folder=folder)
+                        if name == "movie.swf":
+                            self.assertEqual(r.console, console(*self.REFUSED))
+                            self.assertEqual(r.report, r.console)
+                            self.assertEqual(r.files, {"movie.exe": EXE, "movie.swf": OLD})
+                        else:
+                            self.assertEqual(r.console, console(*self.REPLACED, report_ok=False))
+                            self.assertEqual(r.report, OLD)
+                            self.assertEqual(r.files, {"movie.exe": EXE, "movie.swf": MOVIE})
+                        self.assertIn(attribute, attributes(folder, name))
+                    finally:
+                        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -47,8 +47,11 @@ public:
     return inner_.FileCopy(input, output, limit, copied);
   }
   int FileDelete(const std::string& name) override { return inner_.FileDelete(name); }
-  int FileCheckReplaceable(const std::string& name) override {
-    return inner_.FileCheckReplaceable(name);
+  int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
+    return inner_.FileCheckReplaceable(name, replaced);
+  }
+  int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) override {
+    return inner_.FileKeepAttributes(handle, replaced);
   }
   int FileReplace(const std::string& from, const std::string& to) override {
     return inner_.FileReplace(from, to);

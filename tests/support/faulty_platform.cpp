@@ -30,6 +30,8 @@ const char* FaultOpName(FaultOp op) {
     return "delete";
   case FaultOp::CheckReplaceable:
     return "check-replaceable";
+  case FaultOp::KeepAttributes:
+    return "keep-attributes";
   case FaultOp::ReportCreate:
     return "report-create";
   case FaultOp::ReportWrite:
@@ -48,10 +50,20 @@ FaultyPlatform::FaultyPlatform() : watched_(FileOps()) {
 }
 
 std::set<FaultOp> FaultyPlatform::FileOps() {
-  return {FaultOp::OpenRead,        FaultOp::Create, FaultOp::CreateTemp, FaultOp::Read,
-          FaultOp::Write,           FaultOp::Seek,   FaultOp::Position,   FaultOp::Size,
-          FaultOp::Close,           FaultOp::Copy,   FaultOp::Replace,    FaultOp::Delete,
-          FaultOp::CheckReplaceable};
+  return {FaultOp::OpenRead,
+          FaultOp::Create,
+          FaultOp::CreateTemp,
+          FaultOp::Read,
+          FaultOp::Write,
+          FaultOp::Seek,
+          FaultOp::Position,
+          FaultOp::Size,
+          FaultOp::Close,
+          FaultOp::Copy,
+          FaultOp::Replace,
+          FaultOp::Delete,
+          FaultOp::CheckReplaceable,
+          FaultOp::KeepAttributes};
 }
 
 std::set<FaultOp> FaultyPlatform::LogSinkOps() {
@@ -167,9 +179,14 @@ int FaultyPlatform::FileDelete(const std::string& name) {
   return inner_.FileDelete(name);
 }
 
-int FaultyPlatform::FileCheckReplaceable(const std::string& name) {
+int FaultyPlatform::FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) {
   if (int code = Enter(FaultOp::CheckReplaceable)) return code;
-  return inner_.FileCheckReplaceable(name);
+  return inner_.FileCheckReplaceable(name, replaced);
+}
+
+int FaultyPlatform::FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) {
+  if (int code = Enter(FaultOp::KeepAttributes)) return code;
+  return inner_.FileKeepAttributes(handle, replaced);
 }
 
 int FaultyPlatform::FileReplace(const std::string& from, const std::string& to) {

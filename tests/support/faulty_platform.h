@@ -25,6 +25,7 @@ enum class FaultOp {
   Replace,
   Delete,
   CheckReplaceable,
+  KeepAttributes,
   ReportCreate,
   ReportWrite, // a FileWrite on the report's handle
   ReportClose, // a FileClose on the report's handle
@@ -98,7 +99,8 @@ public:
   int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
                std::int64_t& copied) override;
   int FileDelete(const std::string& name) override;
-  int FileCheckReplaceable(const std::string& name) override;
+  int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override;
+  int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) override;
   int FileReplace(const std::string& from, const std::string& to) override;
   int ReportCreate(FileHandle& handle) override;
 

@@ -19,21 +19,7 @@ for dll in $dlls; do
   esac
 done
 
-# Wine quietly, with no display and no add-on installers, in a prefix of our own.
-export WINEDEBUG=-all
-export WINEPREFIX="$BUILD/wineprefix"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== Creating the Wine prefix"
-  wineboot --init </dev/null >/dev/null 2>&1 || true
-fi
-# One Wine server for the whole suite: starting it for every run of the program is slow.
-# (It fails harmlessly when one already serves this prefix.) The first program started
-# also starts Wine's services, which keep its output open: start them with none.
-wineserver --persistent=120 </dev/null >/dev/null 2>&1 || true
-trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+wine_start "$BUILD"
 
 echo "== Windows unit tests (Wine)"
 wine "$BUILD/tests/unit_tests.exe" </dev/null

@@ -13,7 +13,7 @@ build "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DSWFPULL_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$ROOT/build-sanitize" --output-on-failure
 
-for suite in test-windows fuzz valgrind; do
+for suite in test-windows test-package fuzz valgrind; do
   if [ -f "$ROOT/scripts/$suite.sh" ]; then
     echo "== $suite"
     bash "$ROOT/scripts/$suite.sh"

@@ -1,0 +1,84 @@
+# Install rules and packages. The version comes from the project() line alone.
+#
+#   Linux:   cmake --install build --prefix DIR   bin/swfpull, the manual page and the docs
+#            cmake --build build --target package  build/swfpull_<version>_<arch>.deb
+#   Windows: cmake --build build-win64 --target package
+#                                                  build-win64/swfpull-<version>-win64.zip
+
+# Writes a copy of a text file with CR LF line ends, for the Windows zip; the copy is
+# made again whenever the source changes.
+function(swf_copy_with_crlf source target)
+  file(READ "${source}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${target}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+
+# Compresses a file for a Debian package: gzip -9n stores neither the name nor the time,
+# so the same source gives the same bytes.
+function(swf_gzip source target)
+  get_filename_component(copy "${target}" NAME_WLE)
+  get_filename_component(folder "${target}" DIRECTORY)
+  add_custom_command(OUTPUT "${target}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${folder}/${copy}"
+    COMMAND gzip -9nf "${folder}/${copy}"
+    DEPENDS "${source}"
+    VERBATIM)
+endfunction()
+
+if(WIN32)
+  # One folder holding the program and its two texts, which Notepad shows right only
+  # with CR LF line ends.
+  set(SWF_WIN_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
+  swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/README.md ${SWF_WIN_TEXTS}/README.txt)
+  swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/LICENSE ${SWF_WIN_TEXTS}/LICENSE.txt)
+  install(TARGETS swfpull RUNTIME DESTINATION .)
+  install(FILES ${SWF_WIN_TEXTS}/README.txt ${SWF_WIN_TEXTS}/LICENSE.txt DESTINATION .)
+else()
+  include(GNUInstallDirs)
+  # The Debian changelog is named changelog.gz in a native package; the license is the
+  # package's copyright file.
+  set(SWF_DOCS ${CMAKE_BINARY_DIR}/package-docs)
+  swf_gzip(${PROJECT_SOURCE_DIR}/doc/swfpull.1 ${SWF_DOCS}/swfpull.1.gz)
+  swf_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG ${SWF_DOCS}/changelog.gz)
+  add_custom_target(swf_package_docs ALL
+    DEPENDS ${SWF_DOCS}/swfpull.1.gz ${SWF_DOCS}/changelog.gz)
+
+  install(TARGETS swfpull RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${SWF_DOCS}/swfpull.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${SWF_DOCS}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+endif()
+
+set(CPACK_PACKAGE_NAME swfpull)
+set(CPACK_PACKAGE_VENDOR "the swfpull authors")
+set(CPACK_PACKAGE_CONTACT "swfpull authors <swfpull@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pull Flash movies (SWF data) out of Windows executables")
+# The long description, as Debian shows it: lines under 80 columns, paragraphs apart.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+swfpull rescues the movie from Flash projectors, the Windows programs that
+old Flash authoring tools made with a movie inside. Run in a folder, it takes
+every .exe there, finds the movie (by scanning for it, at a given offset, or
+at the place Flash Player 5 projectors keep it) and writes it to a .swf file
+of the same name.
+
+Every line it prints also goes to Report.txt, and an existing .swf file is
+only ever replaced by a whole new movie.]=])
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # swfpull-<version>-win64.zip, holding the folder of the same name.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  # Depends comes from the libraries the stripped binary links (dpkg-shlibdeps).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)

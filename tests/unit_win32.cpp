@@ -169,6 +169,51 @@ TEST(Win32Replace, ReplacesAFileButNotAFolder) {
   EXPECT_EQ(System().FileCheckReplaceable("folder.swf", replaced), ERROR_ACCESS_DENIED);
 }
 
+// A movie another program holds open is replaced once it lets go, within a second; one
+// held longer is not replaced, and both files stay as they were.
+TEST(Win32Replace, WaitsAMomentForAFileHeldOpen) {
+  TempFolder folder;
+  for (const DWORD holdFor : {200u, 3000u}) {
+    SCOPED_TRACE(holdFor);
+    WriteFileBytes("new.tmp", "new");
+    WriteFileBytes("movie.swf", "old");
+    const HANDLE held = CreateFileA("movie.swf", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    if (MoveFileExA("new.tmp", "movie.swf", MOVEFILE_REPLACE_EXISTING)) {
+      CloseHandle(held);
+      GTEST_SKIP() << "a file held open is replaced here all the same";
+    }
+    struct Holder {
+      HANDLE file;
+      DWORD milliseconds;
+    } holder{held, holdFor};
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+          const auto* h = static_cast<Holder*>(p);
+          Sleep(h->milliseconds);
+          CloseHandle(h->file);
+          return 0;
+        },
+        &holder, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const int code = System().FileReplace("new.tmp", "movie.swf");
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    if (holdFor < 1000) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(ReadFileBytes("movie.swf"), "new");
+      EXPECT_FALSE(FileExists("new.tmp"));
+    } else {
+      EXPECT_NE(code, 0);
+      EXPECT_EQ(ReadFileBytes("movie.swf"), "old");
+      EXPECT_EQ(ReadFileBytes("new.tmp"), "new");
+      DeleteFileA("new.tmp");
+    }
+  }
+}
+
 // Windows writes no read-only file and creates over no hidden or system one (Wine run
 // by root does both): such a file is neither replaced nor emptied, as movie or as report,
 // and keeps its attribute.

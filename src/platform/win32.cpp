@@ -45,6 +45,10 @@ HANDLE AsHandle(FileHandle handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
+// How often, and how many milliseconds apart, a move over a file held open is tried.
+constexpr int ReplaceAttempts = 20;
+constexpr DWORD ReplacePause = 50;
+
 FileHandle AsFileHandle(HANDLE handle) {
   return reinterpret_cast<FileHandle>(handle);
 }
@@ -252,8 +256,18 @@ public:
   // there is nothing more to give it.
   int FileKeepAttributes(FileHandle, const ReplacedFile&) override { return 0; }
 
+  // A file that another program holds open cannot be replaced, and some hold a new file
+  // for a moment: a second run that has just moved its own movie there, a virus scanner
+  // looking at it. The move is tried again for about a second before it counts as failed.
   int FileReplace(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+    for (int attempt = 1;; ++attempt) {
+      if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+      const int code = LastError();
+      if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+          attempt == ReplaceAttempts)
+        return code;
+      Sleep(ReplacePause);
+    }
   }
 
   // Shared for reading only: a second run in the same folder is refused with a

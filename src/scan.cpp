@@ -73,42 +73,55 @@ inline __m128i AtMost16(__m128i a, __m128i b) {
   return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a);
 }
 
-// One bit for each of the sixteen offsets from p on whose header passes the vector
-// checks. Reads bytes p to p + 32.
-inline unsigned Headers16(const unsigned char* p, unsigned char top) {
+// One bit for each of the sixteen offsets from p on whose bytes 1 and 2 are "WS". Reads
+// bytes p + 1 to p + 17.
+inline unsigned SignatureEnds16(const unsigned char* p) {
   const auto load = [p](int at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
   };
-  const __m128i ws = _mm_and_si128(_mm_cmpeq_epi8(load(1), Byte16('W')),
-                                   _mm_cmpeq_epi8(load(2), Byte16('S')));
-  if (_mm_movemask_epi8(ws) == 0) return 0;
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(load(1), Byte16('W')), _mm_cmpeq_epi8(load(2), Byte16('S')))));
+}
+
+// Of the sixteen offsets from p whose bits are set in `ws`, those whose header passes the
+// vector checks, each kind's checks made only where that kind's signature stands. Reads
+// bytes p to p + 32; `top` is the largest top byte an L or C may have there.
+inline unsigned Headers16(const unsigned char* p, unsigned ws, unsigned char top) {
+  const auto load = [p](int at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+  };
+  const auto bits = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
   const __m128i b0 = load(0);
-  const __m128i isF = _mm_cmpeq_epi8(b0, Byte16('F'));
-  const __m128i isC = _mm_cmpeq_epi8(b0, Byte16('C'));
-  const __m128i isZ = _mm_cmpeq_epi8(b0, Byte16('Z'));
-  if (_mm_movemask_epi8(_mm_and_si128(ws, _mm_or_si128(isF, _mm_or_si128(isC, isZ)))) == 0)
-    return 0;
+  const unsigned f = ws & bits(_mm_cmpeq_epi8(b0, Byte16('F')));
+  const unsigned c = ws & bits(_mm_cmpeq_epi8(b0, Byte16('C')));
+  const unsigned z = ws & bits(_mm_cmpeq_epi8(b0, Byte16('Z')));
+  if ((f | c | z) == 0) return 0;
   const __m128i version = load(3);
-  const __m128i topByte = Byte16(top);
-  const __m128i f = _mm_and_si128(_mm_and_si128(isF, AtLeast16(version, Byte16(1))),
-                                  AtMost16(load(7), topByte));
-  const __m128i c =
-      _mm_and_si128(_mm_and_si128(isC, AtLeast16(version, Byte16(6))),
-                    _mm_cmpeq_epi8(_mm_and_si128(load(8), Byte16(0x8F)), Byte16(0x08)));
-  const __m128i z = _mm_and_si128(
-      _mm_and_si128(_mm_and_si128(isZ, AtLeast16(version, Byte16(13))), AtMost16(load(11), topByte)),
-      _mm_and_si128(AtMost16(load(12), Byte16(224)), _mm_cmpeq_epi8(load(17), _mm_setzero_si128())));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_and_si128(ws, _mm_or_si128(f, _mm_or_si128(c, z)))));
+  unsigned pass = 0;
+  if (f != 0)
+    pass |= f & bits(_mm_and_si128(AtLeast16(version, Byte16(1)), AtMost16(load(7), Byte16(top))));
+  if (c != 0)
+    pass |= c & bits(_mm_and_si128(
+                    AtLeast16(version, Byte16(6)),
+                    _mm_cmpeq_epi8(_mm_and_si128(load(8), Byte16(0x8F)), Byte16(0x08))));
+  if (z != 0)
+    pass |= z & bits(_mm_and_si128(
+                    _mm_and_si128(AtLeast16(version, Byte16(13)), AtMost16(load(11), Byte16(top))),
+                    _mm_and_si128(AtMost16(load(12), Byte16(224)),
+                                  _mm_cmpeq_epi8(load(17), _mm_setzero_si128()))));
+  return pass;
 }
 
 // Thirty-two offsets a turn, while all their header bytes lie inside the data.
 std::size_t FindHeaderSse2(const unsigned char* data, std::size_t size, std::size_t& w,
                            std::size_t last, std::int64_t offset, std::int64_t fileSize) {
   for (; w + 31 <= last && w + 32 + HeaderBytes <= size; w += 32) {
+    unsigned low = SignatureEnds16(data + w);
+    unsigned high = SignatureEnds16(data + w + 16);
+    if ((low | high) == 0) continue;
     const unsigned char top = LargestTopByte(offset + static_cast<std::int64_t>(w), fileSize);
-    const unsigned low = Headers16(data + w, top);
-    const unsigned high = Headers16(data + w + 16, top);
+    if (low != 0) low = Headers16(data + w, low, top);
+    if (high != 0) high = Headers16(data + w + 16, high, top);
     if ((low | high) == 0) continue;
     const std::size_t found =
         FirstHeaderOf(data, size, w, low | std::uint64_t{high} << 16, offset, fileSize);
@@ -129,36 +142,45 @@ __attribute__((target("avx2"))) inline __m256i AtMost32(__m256i a, __m256i b) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a);
 }
 
+// As SignatureEnds16, for thirty-two offsets. Reads bytes p + 1 to p + 33.
+__attribute__((target("avx2"))) inline std::uint32_t SignatureEnds32(const unsigned char* p) {
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(w, Byte32('W')), _mm256_cmpeq_epi8(s, Byte32('S')))));
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t Bits32(__m256i lanes) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes));
+}
+
 // As Headers16, for thirty-two offsets. Reads bytes p to p + 48.
 __attribute__((target("avx2"))) inline std::uint32_t Headers32(const unsigned char* p,
+                                                              std::uint32_t ws,
                                                               unsigned char top) {
   const auto load = [p](int at) __attribute__((target("avx2"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
   };
-  const __m256i ws = _mm256_and_si256(_mm256_cmpeq_epi8(load(1), Byte32('W')),
-                                      _mm256_cmpeq_epi8(load(2), Byte32('S')));
-  if (_mm256_movemask_epi8(ws) == 0) return 0;
   const __m256i b0 = load(0);
-  const __m256i isF = _mm256_cmpeq_epi8(b0, Byte32('F'));
-  const __m256i isC = _mm256_cmpeq_epi8(b0, Byte32('C'));
-  const __m256i isZ = _mm256_cmpeq_epi8(b0, Byte32('Z'));
-  if (_mm256_movemask_epi8(
-          _mm256_and_si256(ws, _mm256_or_si256(isF, _mm256_or_si256(isC, isZ)))) == 0)
-    return 0;
+  const std::uint32_t f = ws & Bits32(_mm256_cmpeq_epi8(b0, Byte32('F')));
+  const std::uint32_t c = ws & Bits32(_mm256_cmpeq_epi8(b0, Byte32('C')));
+  const std::uint32_t z = ws & Bits32(_mm256_cmpeq_epi8(b0, Byte32('Z')));
+  if ((f | c | z) == 0) return 0;
   const __m256i version = load(3);
-  const __m256i topByte = Byte32(top);
-  const __m256i f = _mm256_and_si256(_mm256_and_si256(isF, AtLeast32(version, Byte32(1))),
-                                     AtMost32(load(7), topByte));
-  const __m256i c =
-      _mm256_and_si256(_mm256_and_si256(isC, AtLeast32(version, Byte32(6))),
-                       _mm256_cmpeq_epi8(_mm256_and_si256(load(8), Byte32(0x8F)), Byte32(0x08)));
-  const __m256i z = _mm256_and_si256(
-      _mm256_and_si256(_mm256_and_si256(isZ, AtLeast32(version, Byte32(13))),
-                       AtMost32(load(11), topByte)),
-      _mm256_and_si256(AtMost32(load(12), Byte32(224)),
-                       _mm256_cmpeq_epi8(load(17), _mm256_setzero_si256())));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_and_si256(ws, _mm256_or_si256(f, _mm256_or_si256(c, z)))));
+  std::uint32_t pass = 0;
+  if (f != 0)
+    pass |= f & Bits32(_mm256_and_si256(AtLeast32(version, Byte32(1)),
+                                        AtMost32(load(7), Byte32(top))));
+  if (c != 0)
+    pass |= c & Bits32(_mm256_and_si256(
+                    AtLeast32(version, Byte32(6)),
+                    _mm256_cmpeq_epi8(_mm256_and_si256(load(8), Byte32(0x8F)), Byte32(0x08))));
+  if (z != 0)
+    pass |= z & Bits32(_mm256_and_si256(
+                    _mm256_and_si256(AtLeast32(version, Byte32(13)), AtMost32(load(11), Byte32(top))),
+                    _mm256_and_si256(AtMost32(load(12), Byte32(224)),
+                                     _mm256_cmpeq_epi8(load(17), _mm256_setzero_si256()))));
+  return pass;
 }
 
 // Sixty-four offsets a turn, while all their header bytes lie inside the data.
@@ -167,9 +189,12 @@ __attribute__((target("avx2"))) std::size_t FindHeaderAvx2(const unsigned char* 
                                                            std::size_t last, std::int64_t offset,
                                                            std::int64_t fileSize) {
   for (; w + 63 <= last && w + 64 + HeaderBytes <= size; w += 64) {
+    std::uint32_t low = SignatureEnds32(data + w);
+    std::uint32_t high = SignatureEnds32(data + w + 32);
+    if ((low | high) == 0) continue;
     const unsigned char top = LargestTopByte(offset + static_cast<std::int64_t>(w), fileSize);
-    const std::uint32_t low = Headers32(data + w, top);
-    const std::uint32_t high = Headers32(data + w + 32, top);
+    if (low != 0) low = Headers32(data + w, low, top);
+    if (high != 0) high = Headers32(data + w + 32, high, top);
     if ((low | high) == 0) continue;
     const std::size_t found =
         FirstHeaderOf(data, size, w, low | std::uint64_t{high} << 32, offset, fileSize);

@@ -93,15 +93,15 @@ void ProcessFile() {
     if (s.Window[0] != 'M' || s.Window[1] != 'Z') RaiseError("non EXE format!");
 
     if (int code = Sys().FileCheckReplaceable(s.OutputName); code != 0) throw EInOutError(code);
-    s.Output.CreateTemp();
+    s.Output.CreateTemp(); // named for removal on interruption as it is created
     created = true;
-    Sys().SetInterruptCleanup(s.Output.Name());
 
     LocateMovie();
     s.Input.Seek(s.Location);
     WriteLog(">> Extracting SWF data...");
-    s.Input.CopyToEnd(s.Output);
-    const std::int64_t size = s.Output.Size();
+    // The temporary file was created empty and is this run's alone, so its size is the
+    // count of bytes copied into it.
+    const std::int64_t size = s.Input.CopyToEnd(s.Output);
     s.Output.Close();
     if (int code = Sys().FileReplace(s.Output.Name(), s.OutputName); code != 0)
       throw EInOutError(code);

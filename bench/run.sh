@@ -100,7 +100,7 @@ check_batch() {
 }
 
 if [ -z "${SWFPULL:-}" ]; then
-  build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DSWFPULL_TESTS=OFF >/dev/null
   SWFPULL=$ROOT/build-bench/swfpull
 fi
 SWFPULL=$(realpath "$SWFPULL")

@@ -126,11 +126,10 @@ protected:
     if (State.Input.IsOpen()) State.Input.Close();
   }
 
-  // Runs the scan on `data`; returns the console and leaves Location in State.
-  std::string Scan(const std::string& data, std::size_t blockSize) {
+  // Runs the scan on `data` through `platform`; leaves Location in State.
+  static void RunScan(const std::string& data, std::size_t blockSize, Platform& platform) {
     ScanBlockSize = blockSize;
     WriteFileBytes("input.exe", data);
-    ScriptPlatform platform;
     ScopedPlatform scope(platform);
     State.AutoSearch = true;
     State.Location = 0;
@@ -141,6 +140,12 @@ protected:
     } catch (const Exception&) {
     }
     State.Input.Close();
+  }
+
+  // Runs the scan on `data`; returns the console and leaves Location in State.
+  static std::string Scan(const std::string& data, std::size_t blockSize) {
+    ScriptPlatform platform;
+    RunScan(data, blockSize, platform);
     return platform.Console;
   }
 
@@ -206,21 +211,11 @@ TEST_F(ScanTest, AsksTheSizeOnlyAfterAShortRead) {
       {"a marker in the fourth block", WithMarkerAt(ones, 307), 0, 4, 0},
   };
   for (const auto& c : cases) {
-    ScanBlockSize = 100;
-    WriteFileBytes("input.exe", c.data);
     FaultyPlatform platform;
-    ScopedPlatform scope(platform);
     platform.Watch({FaultOp::Read, FaultOp::Size});
     platform.Arm(0, 0);
     platform.MaxTransfer = c.most;
-    State.AutoSearch = true;
-    State.Input.Bind("input.exe");
-    State.Input.OpenRead();
-    try {
-      LocateMovie();
-    } catch (const Exception&) {
-    }
-    State.Input.Close();
+    RunScan(c.data, 100, platform);
     EXPECT_EQ(platform.Console(), Expected(ReferenceScan(c.data))) << c.what;
     std::size_t reads = 0, sizes = 0;
     for (const FaultyPlatform::Call& call : platform.Trace())

@@ -1,27 +1,106 @@
 #!/usr/bin/env bash
-# The speed benchmark: swfpull on large inputs in the page cache, measured in turn with
-# a peer that does the least the same work needs, and the median ratios printed.
+# The speed benchmark: swfpull on inputs in the page cache, each case run in turn with a
+# peer that does the least the same work needs (cat reads the input, cp reads and writes
+# it), and for each case the median of the pairs' time ratios printed against its bar,
+# with the system calls swfpull makes per MiB of input (per file for a batch).
 #
-#   (a) a movie in the middle            against  cp of the same file
-#   (b) no movie: "MZ" and random bytes  against  cat file > /dev/null
-#   (c) zero bytes, the marker near the end
-#   (d) "F" bytes throughout
+# The cases are the rows of CASES below: a name, the peer, the bar (the highest ratio
+# that passes) and what the input is. A case NAME has two functions: make_NAME DIR
+# writes its input into DIR, and check_NAME DIR LOG fails when the console LOG of
+# swfpull's last run there (or what it left in DIR) is not what the input holds.
 #
-# Bars: (a) at most 1.0 x cp; (b), (c), (d) at most 1.5 x cat; swfpull's peak memory
-# (maximum resident size) at most 16 MiB. Exits 1 when a bar is missed.
+# Write-back of earlier runs' files skews the figures badly: the inputs are synced once
+# made, every run gets a fresh output (the last run's output is removed first), and
+# sync runs before each timed run. swfpull's peak memory (maximum resident size, from
+# /usr/bin/time) must stay within MEMORY_BAR_MIB over every run. Exits 1 when a bar is
+# missed.
 #
-# Settings (environment): BENCH_MIB (input size, default 512), BENCH_REPS (repetitions of
-# each command, default 7), BENCH_DIR (where the inputs go, default a fresh folder under
-# /tmp), SWFPULL (the program; by default built in build-bench as a Release build).
+# Settings (environment): BENCH_CASES (names of the cases to run, default all),
+# BENCH_MIB (size of a single input, default 512), BENCH_FILES and BENCH_FILE_KIB (the
+# batch: 2000 files of 200 KiB), BENCH_REPS (runs of each command, default 7),
+# BENCH_DIR (where the inputs go, default a fresh folder under /tmp), SWFPULL (the
+# program; by default built in build-bench as a Release build).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
-need cmake ninja-build g++ time coreutils mawk
+need cmake ninja-build g++ time coreutils mawk strace
 
 MIB=${BENCH_MIB:-512}
 REPS=${BENCH_REPS:-7}
+FILES=${BENCH_FILES:-2000}
+FILE_KIB=${BENCH_FILE_KIB:-200}
 SIZE=$((MIB * 1024 * 1024))
+HALF=$((SIZE / 2))
+MEMORY_BAR_MIB=8
+
+#     name    peer bar   what the input is
+CASES=(
+  "zeros  cat  1.15  $MIB MiB, no movie, all zero bytes"
+  "effs   cat  1.15  $MIB MiB, no movie, all \"F\" bytes"
+  "random cat  1.15  $MIB MiB, no movie, \"MZ\" and random bytes"
+  "late   cat  1.15  $MIB MiB of zero bytes, the movie 4 KiB before the end"
+  "middle cp   0.90  $MIB MiB of random bytes, a movie in the middle"
+  "batch  cp   1.30  $FILES files of $FILE_KIB KiB, a movie in the middle of each"
+)
+
+# The inputs and what swfpull must make of them.
+make_zeros() {
+  { printf 'MZ'; head -c $((SIZE - 2)) /dev/zero; } >"$1/zeros.exe"
+}
+check_zeros() { grep -q "SWF data not found!" "$2"; }
+
+make_effs() {
+  { printf 'MZ'; head -c $((SIZE - 2)) /dev/zero | tr '\0' 'F'; } >"$1/effs.exe"
+}
+check_effs() { grep -q "SWF data not found!" "$2"; }
+
+make_random() {
+  { printf 'MZ'; head -c $((SIZE - 2)) /dev/urandom; } >"$1/random.exe"
+}
+check_random() { grep -q "SWF data not found!" "$2"; }
+
+make_late() {
+  {
+    printf 'MZ'
+    head -c $((SIZE - 2 - 4096)) /dev/zero
+    printf 'FWS'
+    head -c $((4096 - 3)) /dev/zero
+  } >"$1/late.exe"
+}
+check_late() { grep -q "SWF data found at $((SIZE - 4096))" "$2"; }
+
+# MZ, random bytes, seven zero bytes and "FWS" at offset HALF of SIZE, random bytes.
+movie_exe() { # movie_exe SIZE HALF
+  printf 'MZ'
+  head -c $(($2 - 2 - 7)) /dev/urandom
+  head -c 7 /dev/zero
+  printf 'FWS'
+  head -c $(($1 - $2 - 3)) /dev/urandom
+}
+make_middle() { movie_exe "$SIZE" "$HALF" >"$1/middle.exe"; }
+check_middle() {
+  grep -q "SWF data found at $HALF" "$2" && [ "$(stat -c %s "$1/middle.swf")" -eq $((SIZE - HALF)) ]
+}
+
+# One executable, repeated by doubling (a dozen processes, not thousands) and cut apart.
+make_batch() {
+  local unit=$((FILE_KIB * 1024))
+  movie_exe "$unit" $((unit / 2)) >"$1/unit"
+  local copies=1
+  while [ "$copies" -lt "$FILES" ]; do
+    cat "$1/unit" "$1/unit" >"$1/unit2"
+    mv "$1/unit2" "$1/unit"
+    copies=$((copies * 2))
+  done
+  head -c $((FILES * unit)) "$1/unit" | (cd "$1" && split -b "$unit" -d -a 6 --additional-suffix=.exe - p)
+  rm "$1/unit"
+}
+check_batch() {
+  local unit=$((FILE_KIB * 1024))
+  [ "$(grep -c "created ($((unit - unit / 2)) bytes)" "$2")" -eq "$FILES" ] &&
+    [ "$(find "$1" -name '*.swf' -size "$((unit - unit / 2))c" | wc -l)" -eq "$FILES" ]
+}
 
 if [ -z "${SWFPULL:-}" ]; then
-  build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DSWFPULL_TESTS=OFF >/dev/null
   SWFPULL=$ROOT/build-bench/swfpull
 fi
 SWFPULL=$(realpath "$SWFPULL")
@@ -29,43 +108,17 @@ SWFPULL=$(realpath "$SWFPULL")
 WORK=$(mktemp -d "${BENCH_DIR:-/tmp}/swfpull-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 avail=$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')
-if [ "$avail" -lt $((SIZE / 1024 * 6)) ]; then
-  echo "bench: not enough room in $WORK for four inputs of $MIB MiB and their outputs" >&2
+if [ "$avail" -lt $((SIZE / 1024 * 3)) ]; then
+  echo "bench: not enough room in $WORK for an input of $MIB MiB and two copies" >&2
   exit 1
 fi
 
-# One folder per case, each with a single executable, so that swfpull takes only it.
-echo "== writing four inputs of $MIB MiB in $WORK"
-mkdir "$WORK"/{a,b,c,d}
-half=$((SIZE / 2))
-{
-  printf 'MZ'
-  head -c $((half - 2 - 7)) /dev/urandom
-  head -c 7 /dev/zero
-  printf 'FWS' # at offset half
-  head -c $((SIZE - half - 3)) /dev/urandom
-} >"$WORK/a/movie.exe"
-{
-  printf 'MZ'
-  head -c $((SIZE - 2)) /dev/urandom
-} >"$WORK/b/random.exe"
-{
-  printf 'MZ'
-  head -c $((SIZE - 2 - 4096)) /dev/zero
-  printf 'FWS'
-  head -c $((4096 - 3)) /dev/zero
-} >"$WORK/c/zeros.exe"
-{
-  printf 'MZ'
-  head -c $((SIZE - 2)) /dev/zero | tr '\0' 'F'
-} >"$WORK/d/effs.exe"
-for f in "$WORK"/?/*.exe; do cat "$f" >/dev/null; done # into the page cache
-
-# run NAME COMMAND... : runs the command under /usr/bin/time, appends its wall time in
-# milliseconds to $WORK/NAME.ms and its peak memory in KiB to $WORK/NAME.kib.
-run() {
+# timed NAME COMMAND... : runs the command under /usr/bin/time after a sync, appends its
+# wall time in milliseconds to $WORK/NAME.ms and its peak memory in KiB to $WORK/NAME.kib.
+timed() {
   local name=$1
   shift
+  sync
   local start=$EPOCHREALTIME
   /usr/bin/time -f %M -o "$WORK/time.out" "$@"
   local end=$EPOCHREALTIME
@@ -73,65 +126,97 @@ run() {
   tail -n 1 "$WORK/time.out" >>"$WORK/$name.kib"
 }
 
-tool() { # tool CASE : swfpull in the case's folder, with a fresh output
-  rm -f "$WORK/$1"/*.swf "$WORK/$1/Report.txt"
-  (cd "$WORK/$1" && run "tool-$1" "$SWFPULL" </dev/null >"$WORK/$1.log")
+fresh_tool_output() { rm -f "$1"/*.swf "$1/Report.txt"; }
+tool() { # tool DIR [WRAPPER...] : swfpull in DIR, with a fresh output
+  local dir=$1
+  shift
+  fresh_tool_output "$dir"
+  (cd "$dir" && "$@" "$SWFPULL" </dev/null >"$WORK/tool.log")
 }
-peer() { # peer CASE
-  local input=("$WORK/$1"/*.exe)
-  if [ "$1" = a ]; then
-    rm -f "$WORK/copy"
-    run "peer-$1" cp "${input[0]}" "$WORK/copy"
-    rm -f "$WORK/copy"
+peer() { # peer KIND DIR [WRAPPER...]
+  local kind=$1 dir=$2
+  shift 2
+  if [ "$kind" = cat ]; then
+    "$@" cat "$dir"/*.exe >/dev/null
   else
-    run "peer-$1" cat "${input[0]}" >/dev/null
+    rm -rf "$WORK/copy" && mkdir "$WORK/copy"
+    "$@" cp "$dir"/*.exe "$WORK/copy/"
   fi
 }
 
-echo "== $REPS runs of each, interleaved"
-for rep in $(seq 1 "$REPS"); do
-  for c in a b c d; do
-    # Alternate which goes first, so that neither always runs right after the other.
-    if [ $((rep % 2)) -eq 1 ]; then
-      tool $c
-      peer $c
-    else
-      peer $c
-      tool $c
-    fi
-  done
-done
-
-# The results: swfpull must have found (or missed) what each input holds.
-grep -q "SWF data found at $((half))" "$WORK/a.log" || { echo "bench: (a) went wrong" >&2; cat "$WORK/a.log" >&2; exit 1; }
-[ "$(stat -c %s "$WORK/a/movie.swf")" -eq $((SIZE - half)) ] || { echo "bench: (a) wrong size" >&2; exit 1; }
-grep -q "SWF data not found!" "$WORK/b.log" || { echo "bench: (b) went wrong" >&2; exit 1; }
-grep -q "SWF data found at $((SIZE - 4096))" "$WORK/c.log" || { echo "bench: (c) went wrong" >&2; exit 1; }
-grep -q "SWF data not found!" "$WORK/d.log" || { echo "bench: (d) went wrong" >&2; exit 1; }
-
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-failed=0
-report() { # report CASE LABEL PEER BAR
-  local t p
-  t=$(median "$WORK/tool-$1.ms")
-  p=$(median "$WORK/peer-$1.ms")
-  local line
-  line=$(awk -v t="$t" -v p="$p" -v bar="$4" -v label="$2" -v peer="$3" 'BEGIN {
-    r = t / p
-    printf "(%s) %-34s swfpull %8.1f ms  %-4s %8.1f ms  ratio %.2f (bar %.1f) %s\n",
-      substr(label, 1, 1), substr(label, 3), t, peer, p, r, bar, (r <= bar) ? "ok" : "MISSED"
-  }')
-  echo "$line"
-  case $line in *MISSED*) failed=1 ;; esac
+# counted NAME COMMAND... : runs the command under strace and writes the number of system
+# calls it made to $WORK/NAME.calls.
+counted() {
+  local name=$1
+  shift
+  strace -f -c -o "$WORK/strace.out" "$@"
+  awk '$NF == "total" { print $4 }' "$WORK/strace.out" >"$WORK/$name.calls"
 }
 
-echo "== medians of $REPS runs, inputs of $MIB MiB"
-report a "a movie in the middle" cp 1.0
-report b "b no movie, random bytes" cat 1.5
-report c "c zero bytes, marker near the end" cat 1.5
-report d "d F bytes" cat 1.5
-peak=$(cat "$WORK"/tool-?.kib | sort -n | tail -n 1)
-awk -v k="$peak" 'BEGIN { m = k / 1024; printf "peak memory of swfpull: %.1f MiB (bar 16 MiB) %s\n", m, (m <= 16) ? "ok" : "MISSED" }'
-[ "$peak" -le $((16 * 1024)) ] || failed=1
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+selected=" ${BENCH_CASES:-zeros effs random late middle batch} "
+echo "== $REPS runs of each command, interleaved; load average $(load) on $(nproc) cores"
+failed=0
+rows=()
+for row in "${CASES[@]}"; do
+  read -r name kind bar what <<<"$row"
+  [[ $selected == *" $name "* ]] || continue
+  dir="$WORK/$name"
+  mkdir "$dir"
+  "make_$name" "$dir"
+  cat "$dir"/*.exe >/dev/null # into the page cache
+  sync
+
+  for rep in $(seq 1 "$REPS"); do
+    # Alternate which goes first, so that neither always runs right after the other.
+    if [ $((rep % 2)) -eq 1 ]; then
+      tool "$dir" timed "tool-$name"
+      peer "$kind" "$dir" timed "peer-$name"
+    else
+      peer "$kind" "$dir" timed "peer-$name"
+      tool "$dir" timed "tool-$name"
+    fi
+  done
+  if ! "check_$name" "$dir" "$WORK/tool.log"; then
+    echo "bench: swfpull went wrong on $name ($what):" >&2
+    tail -n 5 "$WORK/tool.log" >&2
+    exit 1
+  fi
+
+  # System calls: one more run of each under strace, per MiB of input or per file.
+  tool "$dir" counted tool
+  peer "$kind" "$dir" counted peer
+  tool_calls=$(cat "$WORK/tool.calls")
+  peer_calls=$(cat "$WORK/peer.calls")
+  if [ "$name" = batch ]; then
+    per="file" units=$FILES
+  else
+    per="MiB" units=$MIB
+  fi
+
+  t=$(median <"$WORK/tool-$name.ms")
+  p=$(median <"$WORK/peer-$name.ms")
+  r=$(paste "$WORK/tool-$name.ms" "$WORK/peer-$name.ms" | awk '{ printf "%.6f\n", $1 / $2 }' | median)
+  line=$(awk -v name="$name" -v t="$t" -v p="$p" -v r="$r" -v bar="$bar" -v peer="$kind" \
+    -v tc="$tool_calls" -v pc="$peer_calls" -v u="$units" -v per="$per" 'BEGIN {
+    printf "%-7s swfpull %8.1f ms  %-3s %8.1f ms  ratio %.2f (bar %.2f) %-6s  calls %7.1f/%s (%s %.1f/%s)\n",
+      name, t, peer, p, r, bar, (r <= bar) ? "ok" : "MISSED", tc / u, per, peer, pc / u, per
+  }')
+  rows+=("$line")
+  echo "$line"
+  case $line in *MISSED*) failed=1 ;; esac
+  rm -rf "$dir" "$WORK/copy"
+done
+
+echo "== medians of $REPS runs; ratios are the median of the pairs' ratios; load average $(load)"
+printf '%s\n' "${rows[@]}"
+peak=$(cat "$WORK"/tool-*.kib | sort -n | tail -n 1)
+awk -v k="$peak" -v bar="$MEMORY_BAR_MIB" 'BEGIN {
+  m = k / 1024
+  printf "peak memory of swfpull: %.1f MiB (bar %d MiB) %s\n", m, bar, (m <= bar) ? "ok" : "MISSED"
+}'
+[ "$peak" -le $((MEMORY_BAR_MIB * 1024)) ] || failed=1
 exit $failed

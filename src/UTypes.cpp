@@ -67,8 +67,12 @@ bool IsMovieMarker(const unsigned char* window) {
 // FindMarker in three layers, each testing the windows from w on in increasing order and
 // either returning the first match or leaving w at the first window it did not test:
 // wide vector loops for the bulk, then the plain loop for the last windows. A vector
-// loop takes a group of windows at once: it compares their last zero byte and their
-// "FWS" with four loads, and only the windows that pass are tested whole, in order.
+// loop takes a group of windows at once and first asks one question of the whole group:
+// does any of them hold "WS" at its bytes 8 and 9? That costs two loads and two compares
+// for each vector of windows, and it holds so rarely in the data a scan mostly meets
+// (zero bytes, runs of "F", code, compressed data) that the branch on it is always
+// guessed right. Only a group that has one compares the last zero byte and the "FWS" of
+// each window, and only the windows that pass those are tested whole, in order.
 namespace {
 
 // The last processors without SSE2 and the ones that are not x86 get this alone: memchr
@@ -111,9 +115,19 @@ inline unsigned Candidates16(const unsigned char* p) {
       _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(z6, f7), _mm_and_si128(w8, s9))));
 }
 
+// For each of the sixteen windows from p on, all ones where it has "WS" at its bytes 8
+// and 9.
+inline __m128i Ws16(const unsigned char* p) {
+  const __m128i w8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m128i s9 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 9));
+  return _mm_and_si128(_mm_cmpeq_epi8(w8, _mm_set1_epi8('W')),
+                       _mm_cmpeq_epi8(s9, _mm_set1_epi8('S')));
+}
+
 // Thirty-two windows a turn, while all of them end inside the data.
 std::size_t FindMarkerSse2(const unsigned char* data, std::size_t& w, std::size_t last) {
   for (; w + 31 <= last; w += 32) {
+    if (_mm_movemask_epi8(_mm_or_si128(Ws16(data + w), Ws16(data + w + 16))) == 0) continue;
     const unsigned low = Candidates16(data + w);
     const unsigned high = Candidates16(data + w + 16);
     if ((low | high) == 0) continue;
@@ -137,10 +151,21 @@ __attribute__((target("avx2"))) inline std::uint32_t Candidates32(const unsigned
       _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(z6, f7), _mm256_and_si256(w8, s9))));
 }
 
+// For each of the thirty-two windows from p on, all ones where it has "WS" at its bytes
+// 8 and 9.
+__attribute__((target("avx2"))) inline __m256i Ws32(const unsigned char* p) {
+  const __m256i w8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+  const __m256i s9 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 9));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(w8, _mm256_set1_epi8('W')),
+                          _mm256_cmpeq_epi8(s9, _mm256_set1_epi8('S')));
+}
+
 // Sixty-four windows a turn, while all of them end inside the data.
 __attribute__((target("avx2"))) std::size_t FindMarkerAvx2(const unsigned char* data,
                                                            std::size_t& w, std::size_t last) {
   for (; w + 63 <= last; w += 64) {
+    const __m256i ws = _mm256_or_si256(Ws32(data + w), Ws32(data + w + 32));
+    if (_mm256_testz_si256(ws, ws)) continue;
     const std::uint32_t low = Candidates32(data + w);
     const std::uint32_t high = Candidates32(data + w + 32);
     if ((low | high) == 0) continue;

@@ -1,5 +1,8 @@
 #include "bytefile.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "UTypes.h"
 
 namespace {
@@ -51,6 +54,13 @@ void ByteFile::Read(void* buffer, std::size_t count) {
   }
 }
 
+std::size_t ByteFile::ReadSome(void* buffer, std::size_t count) {
+  RequireOpen();
+  std::size_t done = 0;
+  Check(Sys().FileRead(handle_, buffer, count, done));
+  return done;
+}
+
 void ByteFile::Write(const void* buffer, std::size_t count) {
   RequireOpen();
   if (mode_ != Mode::ReadWrite) throw EInOutError(ErrorNotOpen);
@@ -87,8 +97,8 @@ bool ByteFile::AtEnd() {
   return Position() >= Size();
 }
 
-void ByteFile::CopyToEnd(ByteFile& output) {
-  Copy(output, -1);
+std::int64_t ByteFile::CopyToEnd(ByteFile& output) {
+  return Copy(output, -1);
 }
 
 void ByteFile::CopyExactly(ByteFile& output, std::int64_t count) {
@@ -113,4 +123,49 @@ void ByteFile::Close() {
   RequireOpen();
   mode_ = Mode::Closed;
   Check(Sys().FileClose(handle_));
+}
+
+namespace {
+
+// The block buffer of the last reader, kept for the next one.
+std::unique_ptr<unsigned char[]> spareBuffer;
+std::size_t spareSize = 0;
+
+} // namespace
+
+BlockReader::BlockReader(ByteFile& file, std::int64_t start, std::size_t blockSize,
+                         std::size_t keepMost)
+    : file_(file), blockSize_(blockSize), keepMost_(keepMost), base_(start) {
+  const std::size_t size = blockSize + keepMost;
+  if (spareSize < size) {
+    spareBuffer.reset(new unsigned char[size]); // no need to clear what reads fill
+    spareSize = size;
+  }
+  buffer_ = std::move(spareBuffer);
+}
+
+BlockReader::~BlockReader() {
+  spareBuffer = std::move(buffer_);
+}
+
+bool BlockReader::Next(std::int64_t keepFrom) {
+  if (ended_) return false;
+  const std::int64_t end = base_ + static_cast<std::int64_t>(held_);
+  std::size_t keep =
+      keepFrom >= end ? 0 : static_cast<std::size_t>(end - std::max(keepFrom, base_));
+  if (keep > keepMost_) keep = keepMost_;
+  std::memmove(buffer_.get(), buffer_.get() + held_ - keep, keep);
+  base_ = end - static_cast<std::int64_t>(keep);
+  held_ = keep;
+
+  const std::size_t got = file_.ReadSome(buffer_.get() + held_, blockSize_);
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  held_ += got;
+  // A short read is the end unless the file is longer than what was read: it grew, or
+  // the system moved fewer bytes than the file had.
+  if (got < blockSize_ && file_.Size() <= base_ + static_cast<std::int64_t>(held_)) ended_ = true;
+  return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -29,14 +30,16 @@ public:
 
   // Exactly `count` bytes, or EInOutError (100 / 101 when fewer moved).
   void Read(void* buffer, std::size_t count);
+  // Up to `count` bytes in one read of the system's; 0 only at the end of the file.
+  std::size_t ReadSome(void* buffer, std::size_t count);
   void Write(const void* buffer, std::size_t count);
   // A negative position fails and leaves the position; past the end is allowed.
   void Seek(std::int64_t position);
   std::int64_t Position();
   std::int64_t Size();
   bool AtEnd();
-  // Copies from this file's position to its end into `output`.
-  void CopyToEnd(ByteFile& output);
+  // Copies from this file's position to its end into `output`; returns the bytes copied.
+  std::int64_t CopyToEnd(ByteFile& output);
   // Copies exactly `count` bytes from this file's position into `output`; an input that
   // ends first is a short read.
   void CopyExactly(ByteFile& output, std::int64_t count);
@@ -53,4 +56,39 @@ private:
   std::string name_;
   Mode mode_ = Mode::Closed;
   FileHandle handle_ = 0;
+};
+
+// Reads a file forward in blocks into one buffer. Each block lands behind the bytes kept
+// from the one before, so that what a search looks for is seen whole even where it spans
+// two blocks. The size is asked only after a read that got fewer bytes than a block,
+// which is where the file may end; a read that gets nothing ends it for certain.
+class BlockReader {
+public:
+  // Reads `file` from `start`, where it must be positioned, `blockSize` bytes at a time,
+  // keeping at most `keepMost` bytes from one block to the next. The buffer is taken from
+  // `buffer` (grown as needed) and handed back by the destructor, so that a run of files
+  // allocates it once.
+  BlockReader(ByteFile& file, std::int64_t start, std::size_t blockSize, std::size_t keepMost);
+  ~BlockReader();
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  // Drops the held bytes before file offset `keepFrom` (which leaves at most keepMost of
+  // them), then reads the next block behind the rest. False, with nothing read, once the
+  // file has ended. Raises EInOutError when a read or the size fails.
+  bool Next(std::int64_t keepFrom);
+
+  const unsigned char* Data() const { return buffer_.get(); }
+  std::size_t Held() const { return held_; }
+  // The file offset of Data()[0].
+  std::int64_t Base() const { return base_; }
+
+private:
+  ByteFile& file_;
+  std::size_t blockSize_;
+  std::size_t keepMost_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::int64_t base_;
+  std::size_t held_ = 0;
+  bool ended_ = false;
 };

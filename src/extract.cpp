@@ -20,48 +20,33 @@ std::string SwfNameFor(const std::string& inputName) {
 namespace {
 
 // Tests the windows at offsets 0, 1, 2 ... while the window's start is below the file's
-// size minus 10, and stops at the first that holds the marker. The file is read in
-// blocks; the last bytes of a block are kept so that a window across two blocks is
-// tested like any other. A failing read ends the scan as if nothing were found.
+// size minus 10, and stops at the first that holds the marker. A window is tested once
+// the file has shown a byte after it, so no size is needed but where the file may end;
+// the ten bytes from the first untested window on are kept for the next block. A failing
+// read ends the scan as if nothing were found.
 void ScanForMovie() {
   RunState& s = State;
   s.Found = false;
   s.Input.Seek(0);
   WriteLog(">> Looking for SWF data...");
 
-  std::vector<unsigned char> buffer(ScanBlockSize + WindowSize);
   std::int64_t match = 0;
   try {
-    std::int64_t base = 0; // file offset of buffer[0]
-    std::size_t held = 0;  // bytes in the buffer, which end at the input's position
+    BlockReader reader(s.Input, 0, ScanBlockSize, WindowSize);
     std::int64_t next = 0; // first window not tested yet
-    for (;;) {
-      const std::int64_t size = s.Input.Size(); // taken afresh: the file may change
-      if (next >= size - static_cast<std::int64_t>(WindowSize)) break;
-      const std::int64_t end = base + static_cast<std::int64_t>(held);
-      const auto want = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(ScanBlockSize), size - end));
-      s.Input.Read(buffer.data() + held, want);
-      held += want;
-
-      const std::int64_t lastWindow =
-          std::min(size - 11, base + static_cast<std::int64_t>(held) - 10);
-      if (lastWindow >= next) {
-        const auto usable = static_cast<std::size_t>(lastWindow - base) + WindowSize;
-        const std::size_t w =
-            FindMarker(buffer.data(), usable, static_cast<std::size_t>(next - base));
-        if (w != NoMarker) {
-          s.Found = true;
-          match = base + static_cast<std::int64_t>(w);
-          break;
-        }
-        next = lastWindow + 1;
+    while (reader.Next(next)) {
+      const std::size_t held = reader.Held();
+      if (held <= WindowSize) continue;
+      const std::int64_t base = reader.Base();
+      // The windows that end before the last byte held.
+      const std::size_t w =
+          FindMarker(reader.Data(), held - 1, static_cast<std::size_t>(next - base));
+      if (w != NoMarker) {
+        s.Found = true;
+        match = base + static_cast<std::int64_t>(w);
+        break;
       }
-      // Keep the bytes from the next window on (nine at most) for the next block.
-      const auto keep = static_cast<std::size_t>(base + static_cast<std::int64_t>(held) - next);
-      std::memmove(buffer.data(), buffer.data() + held - keep, keep);
-      base += static_cast<std::int64_t>(held - keep);
-      held = keep;
+      next = base + static_cast<std::int64_t>(held - WindowSize);
     }
   } catch (...) {
     // A failed read, seek or size ends the scan; Found tells the rest.
@@ -241,19 +226,20 @@ void ProcessFile() {
 
     if (int code = Sys().FileCheckReplaceable(s.OutputName, replaced); code != 0)
       throw EInOutError(code);
-    s.Output.CreateTemp();
+    s.Output.CreateTemp(); // named for removal on interruption as it is created
     created = true;
-    Sys().SetInterruptCleanup(s.Output.Name());
 
     const MovieSpan movie = LocateMovie();
     s.Input.Seek(movie.Offset);
     WriteLog(">> Extracting SWF data...");
+    // The temporary file was created empty and is this run's alone, so its size is the
+    // count of bytes copied into it.
+    std::int64_t size = movie.Length;
     if (movie.Length < 0) {
-      s.Input.CopyToEnd(s.Output);
+      size = s.Input.CopyToEnd(s.Output);
     } else {
       s.Input.CopyExactly(s.Output, movie.Length);
     }
-    const std::int64_t size = s.Output.Size();
     s.Output.KeepAttributes(replaced);
     s.Output.Close();
     if (int code = Sys().FileReplace(s.Output.Name(), s.OutputName); code != 0)

@@ -7,6 +7,7 @@
 #include "extract.h"
 #include "movie.h"
 #include "scan.h"
+#include "support/faulty_platform.h"
 #include "support/movies.h"
 #include "support/script_platform.h"
 #include "support/temp_folder.h"
@@ -129,11 +130,12 @@ protected:
     if (State.Input.IsOpen()) State.Input.Close();
   }
 
-  // Runs the scan on `data`; returns the console and leaves Location in State.
-  std::string Scan(const std::string& data, std::size_t blockSize, bool any = false) {
+  // Runs the scan (or with `any` the search for any projector's movie) on `data` through
+  // `platform`; leaves Location in State.
+  static void RunScan(const std::string& data, std::size_t blockSize, Platform& platform,
+                      bool any = false) {
     ScanBlockSize = blockSize;
     WriteFileBytes("input.exe", data);
-    ScriptPlatform platform;
     ScopedPlatform scope(platform);
     State.AutoSearch = !any;
     State.AnyMovie = any;
@@ -145,6 +147,12 @@ protected:
     } catch (const Exception&) {
     }
     State.Input.Close();
+  }
+
+  // Runs the scan on `data`; returns the console and leaves Location in State.
+  static std::string Scan(const std::string& data, std::size_t blockSize, bool any = false) {
+    ScriptPlatform platform;
+    RunScan(data, blockSize, platform, any);
     return platform.Console;
   }
 
@@ -210,6 +218,37 @@ TEST_F(ScanTest, FilesOfTenBytesOrFewerHoldNoWindow) {
     std::string data(size, '\0');
     if (size >= 3) data.replace(size - 3, 3, "FWS");
     EXPECT_EQ(Scan(data, 4), Expected(ReferenceScan(data))) << "size " << size;
+  }
+}
+
+// The scan reads until a read comes back short or empty, asks the size only after a short
+// read (where the file may end, or the system may have moved fewer bytes than it had),
+// and reads no further once it has found the marker.
+TEST_F(ScanTest, AsksTheSizeOnlyAfterAShortRead) {
+  const std::string ones(1050, '\x01');
+  struct Case {
+    const char* what;
+    std::string data;
+    std::size_t most; // bytes one read moves at most (0: a whole block)
+    std::size_t reads, sizes;
+  } cases[] = {
+      {"ten whole blocks, then nothing", ones.substr(0, 1000), 0, 11, 0},
+      {"ten whole blocks and a short one", ones, 0, 11, 1},
+      {"short transfers", ones, 60, 18, 18},
+      {"a marker in the fourth block", WithMarkerAt(ones, 307), 0, 4, 0},
+  };
+  for (const auto& c : cases) {
+    FaultyPlatform platform;
+    platform.Watch({FaultOp::Read, FaultOp::Size});
+    platform.Arm(0, 0);
+    platform.MaxTransfer = c.most;
+    RunScan(c.data, 100, platform);
+    EXPECT_EQ(platform.Console(), Expected(ReferenceScan(c.data))) << c.what;
+    std::size_t reads = 0, sizes = 0;
+    for (const FaultyPlatform::Call& call : platform.Trace())
+      ++(call.Op == FaultOp::Read ? reads : sizes);
+    EXPECT_EQ(reads, c.reads) << c.what;
+    EXPECT_EQ(sizes, c.sizes) << c.what;
   }
 }
 

@@ -61,7 +61,11 @@ bool EndsWithExe(const char* name) {
 
 // A plain file, or a link that leads to one or to nothing (opening it then fails, as
 // opening a file that vanished does). Directories, FIFOs, sockets and devices are not.
-bool IsFileEntry(const char* name) {
+// The entry's type from the folder listing answers for a plain file without a call.
+bool IsFileEntry(const dirent* entry) {
+  if (entry->d_type == DT_REG) return true;
+  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
+  const char* name = entry->d_name;
   struct stat info;
   if (lstat(name, &info) != 0) return false;
   if (S_ISREG(info.st_mode)) return true;
@@ -82,7 +86,7 @@ int OpenRegular(const char* name, int flags, FileHandle& handle) {
     code = EISDIR;
   } else if (!S_ISREG(info.st_mode)) {
     code = EINVAL;
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  } else if (fcntl(fd, F_SETFL, flags) != 0) { // `flags` holds no status flag: clears O_NONBLOCK
     code = LastError();
   }
   if (code != 0) {
@@ -181,16 +185,16 @@ public:
   // The new file is named for removal on interruption before any signal can end the
   // program, so not even an interruption right after its creation leaves it behind.
   int FileCreateTemp(std::string& name, FileHandle& handle) override {
+    if (tempStem_.empty()) tempStem_ = ".swfpull-" + std::to_string(getpid()) + "-";
     const CleanupSignalsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate =
-          ".swfpull-" + std::to_string(getpid()) + "-" + std::to_string(++tempCounter_) + ".tmp";
+      const std::string candidate = tempStem_ + std::to_string(++tempCounter_) + ".tmp";
       const int fd = open(candidate.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd >= 0) {
         name = candidate;
         handle = fd;
-        SetInterruptCleanup(candidate);
+        ArmCleanup(candidate); // the signals are held already
         return 0;
       }
       if (errno != EEXIST) return LastError();
@@ -352,7 +356,7 @@ public:
     while (const dirent* entry = readdir(folder)) {
       const char* entryName = entry->d_name;
       if (entryName[0] == '.' || !EndsWithExe(entryName)) continue;
-      if (IsFileEntry(entryName)) entries_.emplace_back(entryName);
+      if (IsFileEntry(entry)) entries_.emplace_back(entryName);
     }
     closedir(folder);
     std::sort(entries_.begin(), entries_.end());
@@ -370,20 +374,31 @@ public:
     next_ = 0;
   }
 
+  // Clearing is one store the handler sees whole, so it needs no signal held back.
   void SetInterruptCleanup(const std::string& name) override {
+    if (name.empty()) {
+      cleanupArmed = 0;
+      return;
+    }
     const CleanupSignalsHeld held;
+    ArmCleanup(name);
+  }
+
+private:
+  // Names the file the handler removes; called with the cleanup signals held.
+  static void ArmCleanup(const std::string& name) {
     cleanupArmed = 0;
-    if (!name.empty() && name.size() < sizeof cleanupPath) {
+    if (name.size() < sizeof cleanupPath) {
       std::memcpy(cleanupPath, name.c_str(), name.size() + 1);
       cleanupArmed = 1;
     }
   }
 
-private:
   std::string firstArgument_;
   std::string argv0_;
   uid_t euid_ = 0; // whom a new file belongs to, unless given away
   gid_t egid_ = 0;
+  std::string tempStem_; // ".swfpull-" and the process id, taken once
   unsigned tempCounter_ = 0;
   std::vector<std::string> entries_;
   std::size_t next_ = 0;

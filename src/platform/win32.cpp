@@ -161,8 +161,10 @@ public:
       if (code == 0) {
         name = candidate;
         // Marked for deletion while open, so that it goes with the process whatever ends
-        // it (Task Manager included); FileClose takes the mark off for the rename.
+        // it (Task Manager included); FileClose takes the mark off for the rename. The
+        // console handler removes it too, where the mark cannot be set.
         if (SetDeletePending(handle, true)) pendingTemp_ = handle;
+        SetInterruptCleanup(candidate);
         return 0;
       }
       // A directory of that name is refused as "access denied": try the next name too.

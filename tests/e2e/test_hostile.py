@@ -6,6 +6,7 @@ hangs, and a failure is never reported as a success.
 SWFPULL_SKIP_SLOW=1 skips the cases that move gigabytes (for runs under valgrind).
 """
 
+import fcntl
 import os
 import pty
 import re
@@ -18,7 +19,8 @@ import tempfile
 import time
 import unittest
 
-from harness import WINDOWS, Dir, Fifo, Link, console, lines, movie_exe, program_command, run
+from harness import (WINDOWS, Dir, Fifo, Link, console, lines, movie_exe, populate,
+                     program_command, run)
 
 SLOW = os.environ.get("SWFPULL_SKIP_SLOW") != "1"
 slow = unittest.skipUnless(SLOW, "moves gigabytes (SWFPULL_SKIP_SLOW=1)")
@@ -249,28 +251,52 @@ class BrokenConsole(unittest.TestCase):
 
 
 class TwoRunsAtOnce(unittest.TestCase):
-    @slow
     def test_the_second_run_has_no_report_and_both_outputs_are_whole(self):
-        size = GiB
-        small = movie_exe()
+        # The first run is held in the middle of its batch, with its report open: its
+        # console is a pipe too small for all it has to say, read only once the second run
+        # has ended. (Holding it by a large input instead made the test a race that a fast
+        # scan lost.)
+        movies = {"movie%02d.exe" % i: movie_exe(size=900 + i) for i in range(60)}
         with tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as d:
-            sparse(os.path.join(d, "big.exe"), size, {0: b"MZ", size - 100: b"FWS"})
-            with open(os.path.join(d, "small.exe"), "wb") as f:
-                f.write(small)
-            first = Launched(d)
-            self.assertTrue(first.wait_for(b"-- File to process: big.exe"))
-            second = Launched(d)
-            out2 = second.finish()
-            out1 = first.finish()
-            expected = extracted("big.exe", size - 100, size) + extracted("small.exe", 300, 900)
+            populate(d, movies)
+            read_end, write_end = os.pipe()
+            fcntl.fcntl(read_end, fcntl.F_SETPIPE_SZ, 4096)
+            try:
+                first = subprocess.Popen(program_command(()), cwd=d, stdin=subprocess.PIPE,
+                                         stdout=write_end, stderr=subprocess.DEVNULL)
+                os.close(write_end)
+                write_end = None
+                deadline = time.monotonic() + 60
+                report = os.path.join(d, "Report.txt")
+                while b"Flash extractor" not in (read_file(report) if os.path.exists(report)
+                                                 else b""):
+                    self.assertLess(time.monotonic(), deadline, "the first run made no report")
+                    time.sleep(0.05)
+                out2 = Launched(d).finish()
+                first.stdin.write(b"\n")
+                first.stdin.close()
+                out1 = b""
+                while True:
+                    chunk = os.read(read_end, 65536)
+                    if not chunk:
+                        break
+                    out1 += chunk
+                self.assertEqual(first.wait(timeout=60), 0)
+            finally:
+                os.close(read_end)
+                if write_end is not None:
+                    os.close(write_end)
+            out1 = re.sub(rb"-- Done \(\d+ ticks\)", b"-- Done (T ticks)", out1)
+            expected = []
+            for name, data in sorted(movies.items()):
+                expected += extracted(name, 300, len(data))
             self.assertEqual(out1, console(*expected))
             self.assertEqual(out2, console(*expected, report_ok=False))
             self.assertEqual(re.sub(rb"-- Done \(\d+ ticks\)", b"-- Done (T ticks)",
                                     read_file(os.path.join(d, "Report.txt"))), out1)
-            self.assertEqual(read_file(os.path.join(d, "big.swf")), b"FWS" + bytes(97))
-            self.assertEqual(read_file(os.path.join(d, "small.swf")), small[300:])
-            self.assertEqual(sorted(os.listdir(d)),
-                             ["Report.txt", "big.exe", "big.swf", "small.exe", "small.swf"])
+            for name, data in movies.items():
+                self.assertEqual(read_file(os.path.join(d, name[:-4] + ".swf")), data[300:])
+            self.assertEqual(temporaries(d), [])
 
 
 class Interrupted(unittest.TestCase):

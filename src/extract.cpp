@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "UTypes.h"
@@ -109,29 +108,26 @@ struct HeaderFound {
 // quick checks are found many offsets at a time in blocks of the input, the last bytes of
 // a block kept for the next so that a header across two blocks is seen whole; each is
 // then checked in full, which the budget pays for. When the budget is spent the search
-// ends as if nothing more were found.
+// ends as if nothing more were found. `size` is the input's size when the search began:
+// bytes the file has gained since are not looked at.
 HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& checker,
                          std::int64_t from, std::int64_t to, std::int64_t size,
                          ValidationBudget& budget) {
-  std::vector<unsigned char> buffer(ScanBlockSize + HeaderBytes);
-  std::int64_t base = from; // file offset of buffer[0]
-  std::size_t held = 0;
+  input.Seek(from);
+  BlockReader reader(input, from, ScanBlockSize, HeaderBytes - 1);
   std::int64_t next = from; // first offset not searched yet
-  while (next < to && !budget.Spent()) {
-    const std::int64_t end = base + static_cast<std::int64_t>(held);
-    const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(ScanBlockSize), size - end));
-    input.Seek(end); // the checks read elsewhere in between
-    input.Read(buffer.data() + held, want);
-    held += want;
-    const std::int64_t dataEnd = base + static_cast<std::int64_t>(held);
+  while (next < to && !budget.Spent() && reader.Next(next)) {
+    const std::int64_t base = reader.Base();
+    const std::int64_t dataEnd =
+        std::min(base + static_cast<std::int64_t>(reader.Held()), size);
     // An offset is searched once its header is held whole, or all there is of it.
     const std::int64_t last = std::min(
         to - 1, dataEnd == size ? dataEnd - 1 : dataEnd - static_cast<std::int64_t>(HeaderBytes));
+    bool checked = false;
     while (next <= last) {
-      const std::size_t w =
-          FindMovieHeader(buffer.data(), held, static_cast<std::size_t>(next - base),
-                          static_cast<std::size_t>(last - base), base, size);
+      const std::size_t w = FindMovieHeader(
+          reader.Data(), static_cast<std::size_t>(dataEnd - base),
+          static_cast<std::size_t>(next - base), static_cast<std::size_t>(last - base), base, size);
       if (w == NoHeader) {
         next = last + 1;
         break;
@@ -139,15 +135,14 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
       HeaderFound found;
       found.At = base + static_cast<std::int64_t>(w);
       found.Check = checker.Check(window, found.At, size, budget);
+      checked = true;
       if (found.Check.State == CheckState::Valid) return found;
       if (found.Check.State == CheckState::OutOfBudget) return {};
       next = found.At + 1;
     }
     if (dataEnd >= size) break;
-    const auto keep = static_cast<std::size_t>(dataEnd - next);
-    std::memmove(buffer.data(), buffer.data() + held - keep, keep);
-    base = next;
-    held = keep;
+    // The checks read elsewhere: the next block follows the one held.
+    if (checked) input.Seek(base + static_cast<std::int64_t>(reader.Held()));
   }
   return {};
 }

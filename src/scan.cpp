@@ -84,13 +84,20 @@ inline unsigned SignatureEnds16(const unsigned char* p) {
 }
 
 // Of the sixteen offsets from p whose bits are set in `ws`, those whose header passes the
-// vector checks, each kind's checks made only where that kind's signature stands. Reads
-// bytes p to p + 32; `top` is the largest top byte an L or C may have there.
+// vector checks: first the fields that rule out every kind at once (an L or a C too large
+// for the file, no zlib header), then each kind's checks where its signature stands.
+// Reads bytes p to p + 32; `top` is the largest top byte an L or C may have there.
 inline unsigned Headers16(const unsigned char* p, unsigned ws, unsigned char top) {
   const auto load = [p](int at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
   };
   const auto bits = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+  const __m128i topByte = Byte16(top);
+  const __m128i fwsLength = AtMost16(load(7), topByte);
+  const __m128i zlibHeader = _mm_cmpeq_epi8(_mm_and_si128(load(8), Byte16(0x8F)), Byte16(0x08));
+  const __m128i zwsLength = AtMost16(load(11), topByte);
+  ws &= bits(_mm_or_si128(fwsLength, _mm_or_si128(zlibHeader, zwsLength)));
+  if (ws == 0) return 0;
   const __m128i b0 = load(0);
   const unsigned f = ws & bits(_mm_cmpeq_epi8(b0, Byte16('F')));
   const unsigned c = ws & bits(_mm_cmpeq_epi8(b0, Byte16('C')));
@@ -98,15 +105,11 @@ inline unsigned Headers16(const unsigned char* p, unsigned ws, unsigned char top
   if ((f | c | z) == 0) return 0;
   const __m128i version = load(3);
   unsigned pass = 0;
-  if (f != 0)
-    pass |= f & bits(_mm_and_si128(AtLeast16(version, Byte16(1)), AtMost16(load(7), Byte16(top))));
-  if (c != 0)
-    pass |= c & bits(_mm_and_si128(
-                    AtLeast16(version, Byte16(6)),
-                    _mm_cmpeq_epi8(_mm_and_si128(load(8), Byte16(0x8F)), Byte16(0x08))));
+  if (f != 0) pass |= f & bits(_mm_and_si128(AtLeast16(version, Byte16(1)), fwsLength));
+  if (c != 0) pass |= c & bits(_mm_and_si128(AtLeast16(version, Byte16(6)), zlibHeader));
   if (z != 0)
     pass |= z & bits(_mm_and_si128(
-                    _mm_and_si128(AtLeast16(version, Byte16(13)), AtMost16(load(11), Byte16(top))),
+                    _mm_and_si128(AtLeast16(version, Byte16(13)), zwsLength),
                     _mm_and_si128(AtMost16(load(12), Byte16(224)),
                                   _mm_cmpeq_epi8(load(17), _mm_setzero_si128()))));
   return pass;
@@ -161,6 +164,13 @@ __attribute__((target("avx2"))) inline std::uint32_t Headers32(const unsigned ch
   const auto load = [p](int at) __attribute__((target("avx2"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
   };
+  const __m256i topByte = Byte32(top);
+  const __m256i fwsLength = AtMost32(load(7), topByte);
+  const __m256i zlibHeader =
+      _mm256_cmpeq_epi8(_mm256_and_si256(load(8), Byte32(0x8F)), Byte32(0x08));
+  const __m256i zwsLength = AtMost32(load(11), topByte);
+  ws &= Bits32(_mm256_or_si256(fwsLength, _mm256_or_si256(zlibHeader, zwsLength)));
+  if (ws == 0) return 0;
   const __m256i b0 = load(0);
   const std::uint32_t f = ws & Bits32(_mm256_cmpeq_epi8(b0, Byte32('F')));
   const std::uint32_t c = ws & Bits32(_mm256_cmpeq_epi8(b0, Byte32('C')));
@@ -168,16 +178,11 @@ __attribute__((target("avx2"))) inline std::uint32_t Headers32(const unsigned ch
   if ((f | c | z) == 0) return 0;
   const __m256i version = load(3);
   std::uint32_t pass = 0;
-  if (f != 0)
-    pass |= f & Bits32(_mm256_and_si256(AtLeast32(version, Byte32(1)),
-                                        AtMost32(load(7), Byte32(top))));
-  if (c != 0)
-    pass |= c & Bits32(_mm256_and_si256(
-                    AtLeast32(version, Byte32(6)),
-                    _mm256_cmpeq_epi8(_mm256_and_si256(load(8), Byte32(0x8F)), Byte32(0x08))));
+  if (f != 0) pass |= f & Bits32(_mm256_and_si256(AtLeast32(version, Byte32(1)), fwsLength));
+  if (c != 0) pass |= c & Bits32(_mm256_and_si256(AtLeast32(version, Byte32(6)), zlibHeader));
   if (z != 0)
     pass |= z & Bits32(_mm256_and_si256(
-                    _mm256_and_si256(AtLeast32(version, Byte32(13)), AtMost32(load(11), Byte32(top))),
+                    _mm256_and_si256(AtLeast32(version, Byte32(13)), zwsLength),
                     _mm256_and_si256(AtMost32(load(12), Byte32(224)),
                                      _mm256_cmpeq_epi8(load(17), _mm256_setzero_si256()))));
   return pass;

@@ -11,6 +11,7 @@
 
 #include "UTypes.h"
 #include "extract.h"
+#include "scan.h"
 #include "support/delegating_platform.h"
 
 namespace {

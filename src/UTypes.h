@@ -79,8 +79,3 @@ std::string Decimal(std::int64_t value);
 
 // True when the ten bytes at `window` are seven zero bytes and "FWS".
 bool IsMovieMarker(const unsigned char* window);
-
-// The first window start w >= from (and w + 10 <= size) at which IsMovieMarker holds,
-// or NoMarker. Tests the windows in increasing order, several at a time.
-constexpr std::size_t NoMarker = static_cast<std::size_t>(-1);
-std::size_t FindMarker(const unsigned char* data, std::size_t size, std::size_t from);

@@ -7,7 +7,8 @@
 # The cases are the rows of CASES below: a name, the peer, the bar (the highest ratio
 # that passes) and what the input is. A case NAME has two functions: make_NAME DIR
 # writes its input into DIR, and check_NAME DIR LOG fails when the console LOG of
-# swfpull's last run there (or what it left in DIR) is not what the input holds.
+# swfpull's last run there (or what it left in DIR) is not what the input holds. A case
+# whose name starts with "any_" or "crafted_" runs swfpull with "/any".
 #
 # Write-back of earlier runs' files skews the figures badly: the inputs are synced once
 # made, every run gets a fresh output (the last run's output is removed first), and
@@ -18,10 +19,11 @@
 # Settings (environment): BENCH_CASES (names of the cases to run, default all),
 # BENCH_MIB (size of a single input, default 512), BENCH_FILES and BENCH_FILE_KIB (the
 # batch: 2000 files of 200 KiB), BENCH_REPS (runs of each command, default 7),
-# BENCH_DIR (where the inputs go, default a fresh folder under /tmp), SWFPULL (the
-# program; by default built in build-bench as a Release build).
+# BENCH_CRAFTED_MIB (the size of the crafted inputs, default 64), BENCH_DIR (where the
+# inputs go, default a fresh folder under /tmp), SWFPULL (the program; by default built in
+# build-bench as a Release build).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
-need cmake ninja-build g++ time coreutils mawk strace
+need cmake ninja-build g++ time coreutils mawk strace python3 zlib1g-dev
 
 MIB=${BENCH_MIB:-512}
 REPS=${BENCH_REPS:-7}
@@ -29,6 +31,7 @@ FILES=${BENCH_FILES:-2000}
 FILE_KIB=${BENCH_FILE_KIB:-200}
 SIZE=$((MIB * 1024 * 1024))
 HALF=$((SIZE / 2))
+CRAFTED_MIB=${BENCH_CRAFTED_MIB:-64}
 MEMORY_BAR_MIB=8
 
 #     name    peer bar   what the input is
@@ -39,6 +42,13 @@ CASES=(
   "late   cat  1.15  $MIB MiB of zero bytes, the movie 4 KiB before the end"
   "middle cp   0.90  $MIB MiB of random bytes, a movie in the middle"
   "batch  cp   1.30  $FILES files of $FILE_KIB KiB, a movie in the middle of each"
+  "any_zeros   cat  1.30  /any: $MIB MiB, no movie, all zero bytes"
+  "any_random  cat  1.30  /any: $MIB MiB, no movie, \"MZ\" and random bytes"
+  "any_fws     cat  2.00  /any: $MIB MiB of \"FWS\" repeated, a header every three bytes"
+  "any_cws     cat  2.00  /any: $MIB MiB of \"CWS\" repeated, a header every three bytes"
+  "any_middle  cp   1.20  /any: a $MIB MiB projector, a CWS movie in the middle, no trailer"
+  "crafted_cws cat  4.00  /any: $CRAFTED_MIB MiB of overlapping CWS headers, streams of megabytes"
+  "crafted_fws cat  4.00  /any: $CRAFTED_MIB MiB of overlapping FWS headers, tiny tags"
 )
 
 # The inputs and what swfpull must make of them.
@@ -99,6 +109,45 @@ check_batch() {
     [ "$(find "$1" -name '*.swf' -size "$((unit - unit / 2))c" | wc -l)" -eq "$FILES" ]
 }
 
+# The "/any" cases. Movies and crafted files come from the test suite's builders.
+movies() { # movies PYTHON-EXPRESSION OUTPUT : writes the bytes the expression gives
+  PYTHONPATH="$ROOT/tests/e2e" python3 -c "import movies, os, sys; sys.stdout.buffer.write($1)" >"$2"
+}
+make_any_zeros() { make_zeros "$1"; }
+check_any_zeros() { check_zeros "$@"; }
+make_any_random() { make_random "$1"; }
+check_any_random() { check_random "$@"; }
+make_any_fws() { movies "b'MZ' + (b'FWS' * ($SIZE // 3))[:$SIZE - 2]" "$1/fws.exe"; }
+check_any_fws() { grep -q "SWF data not found!" "$2"; }
+make_any_cws() { movies "b'MZ' + (b'CWS' * ($SIZE // 3))[:$SIZE - 2]" "$1/cws.exe"; }
+check_any_cws() { grep -q "SWF data not found!" "$2"; }
+# A small player image, random bytes, at HALF a CWS movie of about 1 MiB (a tag of
+# random bytes, so that it does not shrink), random bytes to SIZE.
+make_any_middle() {
+  movies "movies.player()" "$1/player"
+  movies "movies.cws(movies.fws(movies.tag(12, os.urandom(1 << 20)) + movies.END), level=6)" \
+    "$1/movie"
+  local player movie
+  player=$(stat -c %s "$1/player")
+  movie=$(stat -c %s "$1/movie")
+  {
+    cat "$1/player"
+    head -c $((HALF - player)) /dev/urandom
+    cat "$1/movie"
+    head -c $((SIZE - HALF - movie)) /dev/urandom
+  } >"$1/projector.exe"
+  echo "$movie" >"$WORK/any_middle.movie"
+  rm "$1/player" "$1/movie"
+}
+check_any_middle() {
+  grep -q "SWF data found at $HALF" "$2" && grep -q ">> Movie: CWS, version 10" "$2" &&
+    [ "$(stat -c %s "$1/projector.swf")" -eq "$(cat "$WORK/any_middle.movie")" ]
+}
+make_crafted_cws() { movies "movies.crafted_cws($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
+check_crafted_cws() { grep -q "SWF data not found!" "$2"; }
+make_crafted_fws() { movies "movies.crafted_fws($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
+check_crafted_fws() { grep -q "SWF data not found!" "$2"; }
+
 if [ -z "${SWFPULL:-}" ]; then
   build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DSWFPULL_TESTS=OFF >/dev/null
   SWFPULL=$ROOT/build-bench/swfpull
@@ -127,11 +176,11 @@ timed() {
 }
 
 fresh_tool_output() { rm -f "$1"/*.swf "$1/Report.txt"; }
-tool() { # tool DIR [WRAPPER...] : swfpull in DIR, with a fresh output
+tool() { # tool DIR [WRAPPER...] : swfpull in DIR (with the case's ARGS), with a fresh output
   local dir=$1
   shift
   fresh_tool_output "$dir"
-  (cd "$dir" && "$@" "$SWFPULL" </dev/null >"$WORK/tool.log")
+  (cd "$dir" && "$@" "$SWFPULL" "${ARGS[@]}" </dev/null >"$WORK/tool.log")
 }
 peer() { # peer KIND DIR [WRAPPER...]
   local kind=$1 dir=$2
@@ -157,13 +206,16 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-selected=" ${BENCH_CASES:-zeros effs random late middle batch} "
+all_cases=$(printf '%s\n' "${CASES[@]}" | awk '{ print $1 }' | tr '\n' ' ')
+selected=" ${BENCH_CASES:-$all_cases} "
 echo "== $REPS runs of each command, interleaved; load average $(load) on $(nproc) cores"
 failed=0
 rows=()
 for row in "${CASES[@]}"; do
   read -r name kind bar what <<<"$row"
   [[ $selected == *" $name "* ]] || continue
+  ARGS=()
+  case $name in any_* | crafted_*) ARGS=(/any) ;; esac
   dir="$WORK/$name"
   mkdir "$dir"
   "make_$name" "$dir"
@@ -194,7 +246,7 @@ for row in "${CASES[@]}"; do
   if [ "$name" = batch ]; then
     per="file" units=$FILES
   else
-    per="MiB" units=$MIB
+    per="MiB" units=$(stat -c %s "$dir"/*.exe | awk '{ s += $1 } END { print int(s / 1048576) }')
   fi
 
   t=$(median <"$WORK/tool-$name.ms")
@@ -202,7 +254,7 @@ for row in "${CASES[@]}"; do
   r=$(paste "$WORK/tool-$name.ms" "$WORK/peer-$name.ms" | awk '{ printf "%.6f\n", $1 / $2 }' | median)
   line=$(awk -v name="$name" -v t="$t" -v p="$p" -v r="$r" -v bar="$bar" -v peer="$kind" \
     -v tc="$tool_calls" -v pc="$peer_calls" -v u="$units" -v per="$per" 'BEGIN {
-    printf "%-7s swfpull %8.1f ms  %-3s %8.1f ms  ratio %.2f (bar %.2f) %-6s  calls %7.1f/%s (%s %.1f/%s)\n",
+    printf "%-11s swfpull %8.1f ms  %-3s %8.1f ms  ratio %.2f (bar %.2f) %-6s  calls %7.1f/%s (%s %.1f/%s)\n",
       name, t, peer, p, r, bar, (r <= bar) ? "ok" : "MISSED", tc / u, per, peer, pc / u, per
   }')
   rows+=("$line")

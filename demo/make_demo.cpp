@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <iterator>
@@ -295,24 +296,17 @@ bool IsTheMovie(const Bytes& swf, const Bytes& movie) {
          std::equal(swf.begin() + 3, swf.begin() + 8, movie.begin() + 3);
 }
 
-// Each name.swf must be exactly the movie as name.exe stores it: nothing before or
-// after it, and compressed if it is stored so.
-int CheckExact(const std::filesystem::path& folder) {
-  const Bytes movie = Movie();
+// Runs `check` on every name.swf in the folder, which prints its verdict and says
+// whether the file passed. Fails when one did not, or when there is none.
+int CheckEach(const std::filesystem::path& folder,
+              const std::function<bool(const std::filesystem::path& swf, const std::string& name)>&
+                  check) {
   int checked = 0;
   int bad = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".swf") continue;
     ++checked;
-    const std::string name = entry.path().filename().string();
-    Bytes swf;
-    if (ReadFile(entry.path(), swf) && IsTheMovie(swf, movie)) {
-      std::cout << "make_demo: " << name << ": exactly the movie, " << swf.size() << " bytes ("
-                << std::string(swf.begin(), swf.begin() + 3) << "): OK\n";
-    } else {
-      std::cout << "make_demo: " << name << ": NOT exactly the movie\n";
-      ++bad;
-    }
+    if (!check(entry.path(), entry.path().filename().string())) ++bad;
   }
   if (checked == 0) {
     std::cout << "make_demo: no .swf file in " << folder.string() << "\n";
@@ -321,23 +315,33 @@ int CheckExact(const std::filesystem::path& folder) {
   return bad == 0 ? 0 : 1;
 }
 
+// Each name.swf must be exactly the movie as name.exe stores it: nothing before or
+// after it, and compressed if it is stored so.
+int CheckExact(const std::filesystem::path& folder) {
+  const Bytes movie = Movie();
+  return CheckEach(folder, [&](const std::filesystem::path& path, const std::string& name) {
+    Bytes swf;
+    if (!ReadFile(path, swf) || !IsTheMovie(swf, movie)) {
+      std::cout << "make_demo: " << name << ": NOT exactly the movie\n";
+      return false;
+    }
+    std::cout << "make_demo: " << name << ": exactly the movie, " << swf.size() << " bytes ("
+              << std::string(swf.begin(), swf.begin() + 3) << "): OK\n";
+    return true;
+  });
+}
+
 // Each name.swf must be a whole movie (its "FWS" header's length field equals the
 // movie we wrote) followed by whatever follows the movie in name.exe, to its end.
 int Check(const std::filesystem::path& folder) {
   const std::size_t movieSize = Movie().size();
-  int checked = 0;
-  int bad = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".swf") continue;
-    ++checked;
-    const std::string name = entry.path().filename().string();
+  return CheckEach(folder, [&](const std::filesystem::path& path, const std::string& name) {
     Bytes swf, exe;
-    std::filesystem::path exePath = entry.path();
+    std::filesystem::path exePath = path;
     exePath.replace_extension(".exe");
-    if (!ReadFile(entry.path(), swf) || !ReadFile(exePath, exe)) {
+    if (!ReadFile(path, swf) || !ReadFile(exePath, exe)) {
       std::cout << "make_demo: " << name << ": cannot read it or its executable\n";
-      ++bad;
-      continue;
+      return false;
     }
     std::uint32_t length = 0;
     if (swf.size() >= 8)
@@ -346,19 +350,14 @@ int Check(const std::filesystem::path& folder) {
     const bool header = swf.size() >= 8 && std::memcmp(swf.data(), "FWS", 3) == 0;
     const bool tail = swf.size() <= exe.size() &&
                       std::equal(swf.begin(), swf.end(), exe.end() - static_cast<long>(swf.size()));
-    if (header && length == movieSize && tail) {
-      std::cout << "make_demo: " << name << ": movie of " << length << " bytes, then "
-                << swf.size() - length << " more bytes of the executable: OK\n";
-    } else {
+    if (!header || length != movieSize || !tail) {
       std::cout << "make_demo: " << name << ": NOT a whole movie and tail of its executable\n";
-      ++bad;
+      return false;
     }
-  }
-  if (checked == 0) {
-    std::cout << "make_demo: no .swf file in " << folder.string() << "\n";
-    return 1;
-  }
-  return bad == 0 ? 0 : 1;
+    std::cout << "make_demo: " << name << ": movie of " << length << " bytes, then "
+              << swf.size() - length << " more bytes of the executable: OK\n";
+    return true;
+  });
 }
 
 } // namespace

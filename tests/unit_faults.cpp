@@ -205,41 +205,29 @@ protected:
   std::size_t savedBlockSize_ = 0;
 };
 
-TEST_F(FaultTest, EveryFileOperationOfAScanFailsCleanly) {
-  for (bool persistent : {false, true}) {
-    const auto outcomes = SweepProcessFile(Mode::Scan, persistent);
-    Summary(std::string("scan, each file operation failed ") +
-                (persistent ? "from then on" : "once"),
-            outcomes);
-    // Every row of the failure table that a scan can reach was reached.
-    EXPECT_GT(outcomes.count("no message"), 0u);
-    EXPECT_GT(outcomes.count("SWF data not found"), 0u);
-    EXPECT_GT(outcomes.count("failed after the scan"), 0u);
-    EXPECT_GT(outcomes.count("failed extracting"), 0u);
-  }
-}
-
-TEST_F(FaultTest, EveryFileOperationAtAGivenLocationFailsCleanly) {
-  for (bool persistent : {false, true}) {
-    const auto outcomes = SweepProcessFile(Mode::Given, persistent);
-    Summary(std::string("given location, each file operation failed ") +
-                (persistent ? "from then on" : "once"),
-            outcomes);
-    EXPECT_GT(outcomes.count("no message"), 0u);
-    EXPECT_GT(outcomes.count("failed extracting"), 0u);
-  }
-}
-
-TEST_F(FaultTest, EveryFileOperationOfAnyProjectorsSearchFailsCleanly) {
-  for (bool persistent : {false, true}) {
-    const auto outcomes = SweepProcessFile(Mode::Any, persistent);
-    Summary(std::string("any projector's movie, each file operation failed ") +
-                (persistent ? "from then on" : "once"),
-            outcomes);
-    EXPECT_GT(outcomes.count("no message"), 0u);
-    EXPECT_GT(outcomes.count("SWF data not found"), 0u);
-    EXPECT_GT(outcomes.count("failed after the scan"), 0u);
-    EXPECT_GT(outcomes.count("failed extracting"), 0u);
+// Every row of the failure table that a mode can reach is reached, whether a fault fires
+// once or from then on.
+TEST_F(FaultTest, EveryFileOperationFailsCleanly) {
+  const struct {
+    Mode mode;
+    const char* title;
+    std::vector<std::string> reached;
+  } modes[] = {
+      {Mode::Scan, "scan",
+       {"no message", "SWF data not found", "failed after the scan", "failed extracting"}},
+      {Mode::Given, "given location", {"no message", "failed extracting"}},
+      {Mode::Any, "any projector's movie",
+       {"no message", "SWF data not found", "failed after the scan", "failed extracting"}},
+  };
+  for (const auto& m : modes) {
+    for (bool persistent : {false, true}) {
+      const auto outcomes = SweepProcessFile(m.mode, persistent);
+      Summary(std::string(m.title) + ", each file operation failed " +
+                  (persistent ? "from then on" : "once"),
+              outcomes);
+      for (const std::string& outcome : m.reached)
+        EXPECT_GT(outcomes.count(outcome), 0u) << m.title << ": " << outcome;
+    }
   }
 }
 

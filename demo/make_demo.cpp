@@ -230,12 +230,12 @@ Bytes Projector(const Bytes& movie) {
   file.resize(SectionAt + SectionSize, 0);
   file[0x3C] = static_cast<unsigned char>(PeAt);
   Bytes pe = {'P', 'E', 0, 0};
-  PutU16(pe, 0x14C);  // i386
-  PutU16(pe, 1);      // one section
+  PutU16(pe, 0x14C); // i386
+  PutU16(pe, 1);     // one section
   pe.resize(pe.size() + 12, 0);
-  PutU16(pe, 0xE0);   // optional header size
-  PutU16(pe, 0x102);  // an executable image for a 32-bit machine
-  PutU16(pe, 0x10B);  // the optional header's magic
+  PutU16(pe, 0xE0);  // optional header size
+  PutU16(pe, 0x102); // an executable image for a 32-bit machine
+  PutU16(pe, 0x10B); // the optional header's magic
   pe.resize(pe.size() + 0xE0 - 2, 0);
   const Bytes name = {'.', 't', 'e', 'x', 't', 0, 0, 0};
   Append(pe, name);
@@ -290,17 +290,16 @@ bool IsTheMovie(const Bytes& swf, const Bytes& movie) {
   Bytes body(movie.size() - 8);
   uLongf size = static_cast<uLongf>(body.size());
   uLong used = static_cast<uLong>(swf.size() - 8);
-  return uncompress2(body.data(), &size, swf.data() + 8, &used) == Z_OK &&
-         used == swf.size() - 8 && size == body.size() &&
-         std::equal(body.begin(), body.end(), movie.begin() + 8) &&
+  return uncompress2(body.data(), &size, swf.data() + 8, &used) == Z_OK && used == swf.size() - 8 &&
+         size == body.size() && std::equal(body.begin(), body.end(), movie.begin() + 8) &&
          std::equal(swf.begin() + 3, swf.begin() + 8, movie.begin() + 3);
 }
 
 // Runs `check` on every name.swf in the folder, which prints its verdict and says
 // whether the file passed. Fails when one did not, or when there is none.
-int CheckEach(const std::filesystem::path& folder,
-              const std::function<bool(const std::filesystem::path& swf, const std::string& name)>&
-                  check) {
+int CheckEach(
+    const std::filesystem::path& folder,
+    const std::function<bool(const std::filesystem::path& swf, const std::string& name)>& check) {
   int checked = 0;
   int bad = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

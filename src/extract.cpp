@@ -75,7 +75,8 @@ public:
 
   std::size_t View(std::int64_t offset, std::size_t wanted, const unsigned char*& data) override {
     if (offset < 0 || offset >= size_) return 0;
-    const std::int64_t need = std::min<std::int64_t>(static_cast<std::int64_t>(wanted), size_ - offset);
+    const std::int64_t need =
+        std::min<std::int64_t>(static_cast<std::int64_t>(wanted), size_ - offset);
     if (offset < start_ || offset + need > start_ + static_cast<std::int64_t>(held_)) {
       const auto count = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), size_ - offset));
@@ -118,16 +119,15 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
   std::int64_t next = from; // first offset not searched yet
   while (next < to && !budget.Spent() && reader.Next(next)) {
     const std::int64_t base = reader.Base();
-    const std::int64_t dataEnd =
-        std::min(base + static_cast<std::int64_t>(reader.Held()), size);
+    const std::int64_t dataEnd = std::min(base + static_cast<std::int64_t>(reader.Held()), size);
     // An offset is searched once its header is held whole, or all there is of it.
     const std::int64_t last = std::min(
         to - 1, dataEnd == size ? dataEnd - 1 : dataEnd - static_cast<std::int64_t>(HeaderBytes));
     bool checked = false;
     while (next <= last) {
-      const std::size_t w = FindMovieHeader(
-          reader.Data(), static_cast<std::size_t>(dataEnd - base),
-          static_cast<std::size_t>(next - base), static_cast<std::size_t>(last - base), base, size);
+      const std::size_t w = FindMovieHeader(reader.Data(), static_cast<std::size_t>(dataEnd - base),
+                                            static_cast<std::size_t>(next - base),
+                                            static_cast<std::size_t>(last - base), base, size);
       if (w == NoHeader) {
         next = last + 1;
         break;
@@ -162,7 +162,8 @@ MovieSpan FindAnyMovie() {
         window.View(size - TrailerSize, TrailerSize, bytes) >= TrailerSize) {
       const std::int64_t length = TrailerMovieLength(bytes, size);
       const std::int64_t at = size - static_cast<std::int64_t>(TrailerSize) - length;
-      if (length >= 0 && window.View(at, 4, bytes) >= 4 && SignatureKind(bytes) != MovieKind::None) {
+      if (length >= 0 && window.View(at, 4, bytes) >= 4 &&
+          SignatureKind(bytes) != MovieKind::None) {
         found.At = at;
         found.Check = {CheckState::Valid, SignatureKind(bytes), bytes[3], length};
       }

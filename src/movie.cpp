@@ -126,7 +126,6 @@ bool ValidationBudget::Take(std::uint64_t units) {
   return true;
 }
 
-
 namespace {
 
 // Over eight bytes loaded as they lie: the length bits of four short tag headers.
@@ -150,8 +149,8 @@ CheckState WalkTags(ByteSource& file, std::int64_t at, std::uint64_t length,
   int lastCode = -1;
   for (;;) {
     const std::uint64_t base = position;
-    const std::uint64_t end = base + file.View(at + static_cast<std::int64_t>(base),
-                                               LongTagHeader, data);
+    const std::uint64_t end =
+        base + file.View(at + static_cast<std::int64_t>(base), LongTagHeader, data);
     const std::uint64_t affordable = budget.Left() / 4;
     std::uint64_t walked = 0;
     bool more = false; // the next header lies beyond the bytes in view

@@ -239,10 +239,9 @@ inline unsigned Headers16(const unsigned char* p, unsigned ws, unsigned char top
   if (f != 0) pass |= f & bits(_mm_and_si128(AtLeast16(version, Byte16(1)), fwsLength));
   if (c != 0) pass |= c & bits(_mm_and_si128(AtLeast16(version, Byte16(6)), zlibHeader));
   if (z != 0)
-    pass |= z & bits(_mm_and_si128(
-                    _mm_and_si128(AtLeast16(version, Byte16(13)), zwsLength),
-                    _mm_and_si128(AtMost16(load(12), Byte16(224)),
-                                  _mm_cmpeq_epi8(load(17), _mm_setzero_si128()))));
+    pass |= z & bits(_mm_and_si128(_mm_and_si128(AtLeast16(version, Byte16(13)), zwsLength),
+                                   _mm_and_si128(AtMost16(load(12), Byte16(224)),
+                                                 _mm_cmpeq_epi8(load(17), _mm_setzero_si128()))));
   return pass;
 }
 
@@ -289,9 +288,8 @@ __attribute__((target("avx2"))) inline std::uint32_t Bits32(__m256i lanes) {
 }
 
 // As Headers16, for thirty-two offsets. Reads bytes p to p + 48.
-__attribute__((target("avx2"))) inline std::uint32_t Headers32(const unsigned char* p,
-                                                              std::uint32_t ws,
-                                                              unsigned char top) {
+__attribute__((target("avx2"))) inline std::uint32_t
+Headers32(const unsigned char* p, std::uint32_t ws, unsigned char top) {
   const auto load = [p](int at) __attribute__((target("avx2"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
   };

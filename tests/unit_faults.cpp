@@ -66,7 +66,8 @@ std::string AnyExe(std::size_t size) {
 
 const std::string AnyA = AnyExe(900);
 const std::string AnyB = AnyExe(700);
-const std::size_t AnyLength = CwsMovie(FwsMovie(10, Tag(12, std::string(300, 'm')) + EndTag)).size();
+const std::size_t AnyLength =
+    CwsMovie(FwsMovie(10, Tag(12, std::string(300, 'm')) + EndTag)).size();
 
 // The two executables of a mode, and what a clean extraction of each leaves.
 struct Sample {
@@ -77,12 +78,18 @@ Sample SampleFor(Mode mode) {
   if (mode == Mode::Any) {
     const std::string found = ">> Looking for SWF data...\r\n>> SWF data found at 300\r\n"
                               ">> Movie: CWS, version 10\r\n>> Extracting SWF data...\r\n";
-    return {AnyA, AnyB, AnyA.substr(300, AnyLength), AnyB.substr(300, AnyLength),
+    return {AnyA,
+            AnyB,
+            AnyA.substr(300, AnyLength),
+            AnyB.substr(300, AnyLength),
             "-- File to process: a.exe\r\n" + found + Created("a.swf", AnyLength),
             "-- File to process: b.exe\r\n" + found + Created("b.swf", AnyLength)};
   }
   const bool scan = mode == Mode::Scan;
-  return {ExeA, ExeB, ExeA.substr(300), ExeB.substr(300),
+  return {ExeA,
+          ExeB,
+          ExeA.substr(300),
+          ExeB.substr(300),
           SuccessLines("a.exe", "a.swf", 300, 900, scan),
           SuccessLines("b.exe", "b.swf", 300, 700, scan)};
 }
@@ -213,10 +220,12 @@ TEST_F(FaultTest, EveryFileOperationFailsCleanly) {
     const char* title;
     std::vector<std::string> reached;
   } modes[] = {
-      {Mode::Scan, "scan",
+      {Mode::Scan,
+       "scan",
        {"no message", "SWF data not found", "failed after the scan", "failed extracting"}},
       {Mode::Given, "given location", {"no message", "failed extracting"}},
-      {Mode::Any, "any projector's movie",
+      {Mode::Any,
+       "any projector's movie",
        {"no message", "SWF data not found", "failed after the scan", "failed extracting"}},
   };
   for (const auto& m : modes) {

@@ -27,8 +27,8 @@ TEST(MovieFormat, SignaturesAndVersions) {
     std::string bytes;
     MovieKind kind;
   } cases[] = {
-      {Version("FWS", 0), MovieKind::None}, {Version("FWS", 1), MovieKind::Fws},
-      {Version("CWS", 5), MovieKind::None}, {Version("CWS", 6), MovieKind::Cws},
+      {Version("FWS", 0), MovieKind::None},  {Version("FWS", 1), MovieKind::Fws},
+      {Version("CWS", 5), MovieKind::None},  {Version("CWS", 6), MovieKind::Cws},
       {Version("ZWS", 12), MovieKind::None}, {Version("ZWS", 13), MovieKind::Zws},
       {Version("ZWS", 255), MovieKind::Zws}, {Version("fws", 9), MovieKind::None},
       {Version("FWs", 9), MovieKind::None},  {Version("AWS", 9), MovieKind::None},
@@ -44,9 +44,9 @@ TEST(MovieFormat, Trailer) {
     std::int64_t length;
   } cases[] = {
       {Trailer(15), 23, 15},
-      {Trailer(14), 1000, -1},           // shorter than the smallest movie
-      {Trailer(1000 - 8), 1000, 992},    // the movie starts at offset 0
-      {Trailer(1000 - 7), 1000, -1},     // would start before the file
+      {Trailer(14), 1000, -1},        // shorter than the smallest movie
+      {Trailer(1000 - 8), 1000, 992}, // the movie starts at offset 0
+      {Trailer(1000 - 7), 1000, -1},  // would start before the file
       {Trailer(0xFFFFFFFF), 1000, -1},
       {std::string("\x56\x34\x12\xFB", 4) + Le32Bytes(100), 1000, -1},
       {std::string("\xFA\x12\x34\x56", 4) + Le32Bytes(100), 1000, -1}, // bytes reversed
@@ -73,8 +73,8 @@ TEST(MovieFormat, ImageEnd) {
        0x10000, 0x500},
       {"no section with raw data", PeHeaders({{0x9000, 0}}), 0x10000, 0},
       {"an end past the file is the file's size", two, 0x1500, 0x1500},
-      {"pointer + size summed in 64 bits",
-       PeHeaders({{0xFFFFFFFF, 0xFFFFFFFF}}), std::int64_t{1} << 33, 0x1FFFFFFFE},
+      {"pointer + size summed in 64 bits", PeHeaders({{0xFFFFFFFF, 0xFFFFFFFF}}),
+       std::int64_t{1} << 33, 0x1FFFFFFFE},
       {"optional header of another size", PeHeaders({{0x400, 0x1000}}, 0x100, 0xF0), 0x10000,
        0x1400},
       {"no PE signature", noPe, 0x10000, 0},
@@ -124,10 +124,10 @@ TEST(MovieFormat, QuickHeaderChecks) {
        MovieKind::None},
       {"ZWS", zws, 22, MovieKind::Zws},
       {"ZWS one byte longer than the file", zws, 21, MovieKind::None},
-      {"ZWS with C below 5", ZwsMovie(13, 100, 4, 93, std::string(5, '\0')), 100,
-       MovieKind::None},
+      {"ZWS with C below 5", ZwsMovie(13, 100, 4, 93, std::string(5, '\0')), 100, MovieKind::None},
       {"ZWS properties 225", zwsProps, 100, MovieKind::None},
-      {"ZWS properties 224", [&] {
+      {"ZWS properties 224",
+       [&] {
          std::string z = zws;
          z[12] = static_cast<char>(224);
          return z;
@@ -183,8 +183,8 @@ TEST(MovieChecker, FwsTagsFillTheMovieAndEndWithAnEndTag) {
                 static_cast<std::int64_t>(FwsMovie(8, tags + EndTag).size()) - 1),
        false},
       {"L one byte past the tags", FwsMovie(8, tags + EndTag + std::string(1, '\0')), false},
-      {"a body running past L",
-       FwsMovie(8, ShowFrame + Le16Bytes(0x3F) + Le32Bytes(1000) + EndTag), false},
+      {"a body running past L", FwsMovie(8, ShowFrame + Le16Bytes(0x3F) + Le32Bytes(1000) + EndTag),
+       false},
       {"a long header cut by L", FwsMovie(8, ShowFrame + Le16Bytes(0x3F) + "\x01"), false},
   };
   for (const auto& c : cases) {
@@ -215,7 +215,9 @@ TEST(MovieChecker, CwsStreamEndsInTheFileAndInflatesToL) {
   std::string notDeflate = cws;
   notDeflate.replace(10, 6, std::string(6, '\xFF')); // block type 3 does not exist
   const std::string stored = CwsMovie(fws, 6, 0);
-  const auto whole = [](const std::string& movie) { return static_cast<std::int64_t>(movie.size()); };
+  const auto whole = [](const std::string& movie) {
+    return static_cast<std::int64_t>(movie.size());
+  };
   const struct {
     const char* what;
     std::string file;
@@ -268,8 +270,7 @@ TEST(MovieChecker, StopsWhenTheBudgetIsSpent) {
   const std::uint64_t out = (1u << 20) + 6 + 5 + 2;
   const std::uint64_t cost = in + out / 16;
   EXPECT_EQ(CheckAt(big, 0, static_cast<std::size_t>(-1), cost).State, CheckState::Valid);
-  EXPECT_EQ(CheckAt(big, 0, static_cast<std::size_t>(-1), cost - 1).State,
-            CheckState::OutOfBudget);
+  EXPECT_EQ(CheckAt(big, 0, static_cast<std::size_t>(-1), cost - 1).State, CheckState::OutOfBudget);
 }
 
 } // namespace

@@ -205,7 +205,8 @@ TEST_F(ScanTest, AnyProjectorsMovieAcrossEveryBlockBoundary) {
         const std::string found = ">> Looking for SWF data...\r\n>> SWF data found at " +
                                   std::to_string(at) + "\r\n>> Movie: " + m->substr(0, 3) +
                                   ", version " + std::to_string((*m)[3]) + "\r\n";
-        ASSERT_EQ(Scan("MZ" + filler + *m, block, true), found) << "block " << block << " at " << at;
+        ASSERT_EQ(Scan("MZ" + filler + *m, block, true), found)
+            << "block " << block << " at " << at;
         ASSERT_EQ(State.Location, static_cast<std::int64_t>(at));
       }
     }
@@ -318,11 +319,29 @@ std::size_t ReferenceHeader(const std::string& data, std::size_t from, std::size
 // Bytes where headers and near-headers abound: signatures, versions around their limits,
 // zlib headers, small and large lengths.
 std::string HeaderSoup(std::mt19937& random, std::size_t size) {
-  static const std::string pieces[] = {
-      "FWS", "CWS", "ZWS", "WS", "S", std::string(1, '\0'), "\x01", "\x05", "\x06", "\x0C",
-      "\x0D", "\x78\xDA", "\x78\x9C", "\x78\x01", "\x88\x01", std::string("\x20\0\0\0", 4),
-      std::string("\x05\0\0\0", 4), std::string("\x0F\0\0\0", 4), "\xFF\xFF\xFF\x7F",
-      std::string("\x5D\0\0\x01\0\0", 6), "\xE0", "\xE1", "x"};
+  static const std::string pieces[] = {"FWS",
+                                       "CWS",
+                                       "ZWS",
+                                       "WS",
+                                       "S",
+                                       std::string(1, '\0'),
+                                       "\x01",
+                                       "\x05",
+                                       "\x06",
+                                       "\x0C",
+                                       "\x0D",
+                                       "\x78\xDA",
+                                       "\x78\x9C",
+                                       "\x78\x01",
+                                       "\x88\x01",
+                                       std::string("\x20\0\0\0", 4),
+                                       std::string("\x05\0\0\0", 4),
+                                       std::string("\x0F\0\0\0", 4),
+                                       "\xFF\xFF\xFF\x7F",
+                                       std::string("\x5D\0\0\x01\0\0", 6),
+                                       "\xE0",
+                                       "\xE1",
+                                       "x"};
   std::string data;
   while (data.size() < size)
     data += pieces[random() % std::size(pieces)];

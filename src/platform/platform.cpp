@@ -28,8 +28,7 @@ int CopyByBlocks(Platform& platform, FileHandle input, FileHandle output, std::s
       want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, bufferSize));
     }
     std::size_t got = 0;
-    if (int code = platform.FileRead(input, buffer.data(), want, got); code != 0)
-      return code;
+    if (int code = platform.FileRead(input, buffer.data(), want, got); code != 0) return code;
     if (got == 0) return 0;
     for (std::size_t offset = 0; offset < got;) {
       std::size_t put = 0;

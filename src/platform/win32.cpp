@@ -229,8 +229,7 @@ public:
   int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
                std::int64_t& copied) override {
     copied = 0;
-    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ERROR_DISK_FULL, limit,
-                        copied);
+    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ERROR_DISK_FULL, limit, copied);
   }
 
   int FileDelete(const std::string& name) override {

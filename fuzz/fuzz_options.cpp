@@ -1,5 +1,6 @@
 // ParseOptions with any first argument: it shows the help, rejects the argument with
-// one of its two errors, or sets the location a plain reading of the argument gives.
+// one of its two errors, or sets the location (or the search for any projector's movie)
+// a plain reading of the argument gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@ public:
 struct Expected {
   std::string Console; // empty when the argument is accepted
   bool AutoSearch = false;
+  bool AnyMovie = false;
   std::int32_t Location = 0;
 };
 
@@ -72,6 +74,10 @@ Expected Reference(const std::string& typed) {
     e.Location = 0x5C000;
     return e;
   }
+  if (lower == "/any") {
+    e.AnyMovie = true;
+    return e;
+  }
   e.Console = "-- Error: invalid parameters!\r\n\r\n";
   return e;
 }
@@ -89,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform.Argument.assign(reinterpret_cast<const char*>(data), size);
   platform.Console.clear();
   State.AutoSearch = !State.AutoSearch;
+  State.AnyMovie = !State.AnyMovie;
   State.Location = 12345;
 
   bool raised = false;
@@ -100,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected e = Reference(platform.Argument);
   if (platform.Console != e.Console) Mismatch(platform.Argument, "console");
   if (raised != !e.Console.empty()) Mismatch(platform.Argument, "raised");
-  if (!raised && (State.AutoSearch != e.AutoSearch || State.Location != e.Location))
+  if (!raised && (State.AutoSearch != e.AutoSearch || State.AnyMovie != e.AnyMovie ||
+                  State.Location != e.Location))
     Mismatch(platform.Argument, "location");
   return 0;
 }

@@ -224,11 +224,14 @@ inline unsigned Headers16(const unsigned char* p, unsigned ws, unsigned char top
   };
   const auto bits = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
   const __m128i topByte = Byte16(top);
-  const __m128i fwsLength = AtMost16(load(7), topByte);
+  const __m128i fwsTop = load(7), zwsTop = load(11);
   const __m128i zlibHeader = _mm_cmpeq_epi8(_mm_and_si128(load(8), Byte16(0x8F)), Byte16(0x08));
-  const __m128i zwsLength = AtMost16(load(11), topByte);
-  ws &= bits(_mm_or_si128(fwsLength, _mm_or_si128(zlibHeader, zwsLength)));
+  // An FWS length or a ZWS one that fits, or a zlib header: the smaller top byte tells
+  // both lengths at once.
+  ws &= bits(_mm_or_si128(AtMost16(_mm_min_epu8(fwsTop, zwsTop), topByte), zlibHeader));
   if (ws == 0) return 0;
+  const __m128i fwsLength = AtMost16(fwsTop, topByte);
+  const __m128i zwsLength = AtMost16(zwsTop, topByte);
   const __m128i b0 = load(0);
   const unsigned f = ws & bits(_mm_cmpeq_epi8(b0, Byte16('F')));
   const unsigned c = ws & bits(_mm_cmpeq_epi8(b0, Byte16('C')));
@@ -247,12 +250,12 @@ inline unsigned Headers16(const unsigned char* p, unsigned ws, unsigned char top
 
 // Thirty-two offsets a turn, while all their header bytes lie inside the data.
 std::size_t FindHeaderSse2(const unsigned char* data, std::size_t size, std::size_t& w,
-                           std::size_t last, std::int64_t offset, std::int64_t fileSize) {
+                           std::size_t last, std::int64_t offset, std::int64_t fileSize,
+                           unsigned char top) {
   for (; w + 31 <= last && w + 32 + HeaderBytes <= size; w += 32) {
     unsigned low = SignatureEnds16(data + w);
     unsigned high = SignatureEnds16(data + w + 16);
     if ((low | high) == 0) continue;
-    const unsigned char top = LargestTopByte(offset + static_cast<std::int64_t>(w), fileSize);
     if (low != 0) low = Headers16(data + w, low, top);
     if (high != 0) high = Headers16(data + w + 16, high, top);
     if ((low | high) == 0) continue;
@@ -275,60 +278,66 @@ __attribute__((target("avx2"))) inline __m256i AtMost32(__m256i a, __m256i b) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a);
 }
 
-// As SignatureEnds16, for thirty-two offsets. Reads bytes p + 1 to p + 33.
-__attribute__((target("avx2"))) inline std::uint32_t SignatureEnds32(const unsigned char* p) {
-  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(_mm256_cmpeq_epi8(w, Byte32('W')), _mm256_cmpeq_epi8(s, Byte32('S')))));
-}
-
 __attribute__((target("avx2"))) inline std::uint32_t Bits32(__m256i lanes) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes));
 }
 
+// The bytes the AVX2 search compares with, set out once for a search.
+struct Lanes32 {
+  __m256i W, S, F, C, Z, ZlibBits, Deflate, V1, V6, V13, LargestProperties, Top;
+};
+
+#define SWFPULL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// As SignatureEnds16, for thirty-two offsets. Reads bytes p + 1 to p + 33.
+SWFPULL_AVX2_INLINE std::uint32_t SignatureEnds32(const unsigned char* p, const Lanes32& k) {
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  return Bits32(_mm256_and_si256(_mm256_cmpeq_epi8(w, k.W), _mm256_cmpeq_epi8(s, k.S)));
+}
+
 // As Headers16, for thirty-two offsets. Reads bytes p to p + 48.
-__attribute__((target("avx2"))) inline std::uint32_t
-Headers32(const unsigned char* p, std::uint32_t ws, unsigned char top) {
+SWFPULL_AVX2_INLINE std::uint32_t Headers32(const unsigned char* p, std::uint32_t ws,
+                                            const Lanes32& k) {
   const auto load = [p](int at) __attribute__((target("avx2"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
   };
-  const __m256i topByte = Byte32(top);
-  const __m256i fwsLength = AtMost32(load(7), topByte);
-  const __m256i zlibHeader =
-      _mm256_cmpeq_epi8(_mm256_and_si256(load(8), Byte32(0x8F)), Byte32(0x08));
-  const __m256i zwsLength = AtMost32(load(11), topByte);
-  ws &= Bits32(_mm256_or_si256(fwsLength, _mm256_or_si256(zlibHeader, zwsLength)));
+  const __m256i fwsTop = load(7), zwsTop = load(11);
+  const __m256i zlibHeader = _mm256_cmpeq_epi8(_mm256_and_si256(load(8), k.ZlibBits), k.Deflate);
+  // An FWS length or a ZWS one that fits, or a zlib header: the smaller top byte tells
+  // both lengths at once.
+  ws &= Bits32(_mm256_or_si256(AtMost32(_mm256_min_epu8(fwsTop, zwsTop), k.Top), zlibHeader));
   if (ws == 0) return 0;
   const __m256i b0 = load(0);
-  const std::uint32_t f = ws & Bits32(_mm256_cmpeq_epi8(b0, Byte32('F')));
-  const std::uint32_t c = ws & Bits32(_mm256_cmpeq_epi8(b0, Byte32('C')));
-  const std::uint32_t z = ws & Bits32(_mm256_cmpeq_epi8(b0, Byte32('Z')));
+  const std::uint32_t f = ws & Bits32(_mm256_cmpeq_epi8(b0, k.F));
+  const std::uint32_t c = ws & Bits32(_mm256_cmpeq_epi8(b0, k.C));
+  const std::uint32_t z = ws & Bits32(_mm256_cmpeq_epi8(b0, k.Z));
   if ((f | c | z) == 0) return 0;
   const __m256i version = load(3);
   std::uint32_t pass = 0;
-  if (f != 0) pass |= f & Bits32(_mm256_and_si256(AtLeast32(version, Byte32(1)), fwsLength));
-  if (c != 0) pass |= c & Bits32(_mm256_and_si256(AtLeast32(version, Byte32(6)), zlibHeader));
+  if (f != 0)
+    pass |= f & Bits32(_mm256_and_si256(AtLeast32(version, k.V1), AtMost32(fwsTop, k.Top)));
+  if (c != 0) pass |= c & Bits32(_mm256_and_si256(AtLeast32(version, k.V6), zlibHeader));
   if (z != 0)
     pass |= z & Bits32(_mm256_and_si256(
-                    _mm256_and_si256(AtLeast32(version, Byte32(13)), zwsLength),
-                    _mm256_and_si256(AtMost32(load(12), Byte32(224)),
+                    _mm256_and_si256(AtLeast32(version, k.V13), AtMost32(zwsTop, k.Top)),
+                    _mm256_and_si256(AtMost32(load(12), k.LargestProperties),
                                      _mm256_cmpeq_epi8(load(17), _mm256_setzero_si256()))));
   return pass;
 }
 
 // Sixty-four offsets a turn, while all their header bytes lie inside the data.
-__attribute__((target("avx2"))) std::size_t FindHeaderAvx2(const unsigned char* data,
-                                                           std::size_t size, std::size_t& w,
-                                                           std::size_t last, std::int64_t offset,
-                                                           std::int64_t fileSize) {
+__attribute__((target("avx2"))) std::size_t
+FindHeaderAvx2(const unsigned char* data, std::size_t size, std::size_t& w, std::size_t last,
+               std::int64_t offset, std::int64_t fileSize, unsigned char top) {
+  const Lanes32 k = {Byte32('W'),  Byte32('S'), Byte32('F'), Byte32('C'), Byte32('Z'), Byte32(0x8F),
+                     Byte32(0x08), Byte32(1),   Byte32(6),   Byte32(13),  Byte32(224), Byte32(top)};
   for (; w + 63 <= last && w + 64 + HeaderBytes <= size; w += 64) {
-    std::uint32_t low = SignatureEnds32(data + w);
-    std::uint32_t high = SignatureEnds32(data + w + 32);
+    std::uint32_t low = SignatureEnds32(data + w, k);
+    std::uint32_t high = SignatureEnds32(data + w + 32, k);
     if ((low | high) == 0) continue;
-    const unsigned char top = LargestTopByte(offset + static_cast<std::int64_t>(w), fileSize);
-    if (low != 0) low = Headers32(data + w, low, top);
-    if (high != 0) high = Headers32(data + w + 32, high, top);
+    if (low != 0) low = Headers32(data + w, low, k);
+    if (high != 0) high = Headers32(data + w + 32, high, k);
     if ((low | high) == 0) continue;
     const std::size_t found =
         FirstHeaderOf(data, size, w, low | std::uint64_t{high} << 32, offset, fileSize);
@@ -344,16 +353,18 @@ std::size_t FindMovieHeader(const unsigned char* data, std::size_t size, std::si
                             std::size_t last, std::int64_t offset, std::int64_t fileSize) {
   if (from > last || from >= size) return NoHeader;
   std::size_t w = from;
+  // The top byte an L or C may have at the first offset holds for all later ones.
+  const unsigned char top = LargestTopByte(offset + static_cast<std::int64_t>(from), fileSize);
 #if defined(SWFPULL_AVX2)
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
   if (hasAvx2) {
-    if (const std::size_t found = FindHeaderAvx2(data, size, w, last, offset, fileSize);
+    if (const std::size_t found = FindHeaderAvx2(data, size, w, last, offset, fileSize, top);
         found != NoHeader)
       return found;
   }
 #endif
 #if defined(__SSE2__)
-  if (const std::size_t found = FindHeaderSse2(data, size, w, last, offset, fileSize);
+  if (const std::size_t found = FindHeaderSse2(data, size, w, last, offset, fileSize, top);
       found != NoHeader)
     return found;
 #endif

@@ -166,6 +166,7 @@ bool Passes(const unsigned char* data, std::size_t size, std::size_t w, std::int
          MovieKind::None;
 }
 
+#if defined(__SSE2__) || defined(SWFPULL_AVX2)
 // Tests, in order, the offsets w + i for each bit i set in `mask`.
 std::size_t FirstHeaderOf(const unsigned char* data, std::size_t size, std::size_t w,
                           std::uint64_t mask, std::int64_t offset, std::int64_t fileSize) {
@@ -176,6 +177,7 @@ std::size_t FirstHeaderOf(const unsigned char* data, std::size_t size, std::size
   }
   return NoHeader;
 }
+#endif
 
 // The last offsets, and everything on processors without SSE2: memchr finds the next "S"
 // that could end a signature.
@@ -354,7 +356,8 @@ std::size_t FindMovieHeader(const unsigned char* data, std::size_t size, std::si
   if (from > last || from >= size) return NoHeader;
   std::size_t w = from;
   // The top byte an L or C may have at the first offset holds for all later ones.
-  const unsigned char top = LargestTopByte(offset + static_cast<std::int64_t>(from), fileSize);
+  [[maybe_unused]] const unsigned char top =
+      LargestTopByte(offset + static_cast<std::int64_t>(from), fileSize);
 #if defined(SWFPULL_AVX2)
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
   if (hasAvx2) {

@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Exception&) {
     raised = true;
   }
+  FlushLog();
   const Expected e = Reference(platform.Argument);
   if (platform.Console != e.Console) Mismatch(platform.Argument, "console");
   if (raised != !e.Console.empty()) Mismatch(platform.Argument, "raised");

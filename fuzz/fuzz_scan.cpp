@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   } catch (const Exception&) {
     raised = true;
   }
+  FlushLog();
   State.Input.Close();
 
   const std::string expected =

@@ -8,7 +8,7 @@ namespace {
 
 const char LineEnd[] = "\r\n";
 
-// Writes every byte to the report; a failure drops this line and nothing more.
+// Writes every byte to the report; a failure drops these lines and nothing more.
 void ReportWrite(const std::string& line) {
   std::size_t offset = 0;
   while (offset < line.size()) {
@@ -23,9 +23,25 @@ void ReportWrite(const std::string& line) {
 } // namespace
 
 void WriteLog(const std::string& message) {
-  const std::string line = message + LineEnd;
-  Sys().ConsoleWrite(line.data(), line.size());
-  if (State.ReportOK) ReportWrite(line);
+  RunState& s = State;
+  s.ConsoleBuffer += message;
+  s.ConsoleBuffer += LineEnd;
+  if (s.ReportOK) {
+    s.ReportBuffer += message;
+    s.ReportBuffer += LineEnd;
+  }
+  if (s.ConsoleIsTerminal) {
+    Sys().ConsoleWrite(s.ConsoleBuffer.data(), s.ConsoleBuffer.size());
+    s.ConsoleBuffer.clear();
+  }
+}
+
+void FlushLog() {
+  RunState& s = State;
+  if (!s.ConsoleBuffer.empty()) Sys().ConsoleWrite(s.ConsoleBuffer.data(), s.ConsoleBuffer.size());
+  s.ConsoleBuffer.clear();
+  if (s.ReportOK && !s.ReportBuffer.empty()) ReportWrite(s.ReportBuffer);
+  s.ReportBuffer.clear();
 }
 
 void RaiseError(const std::string& message) {
@@ -39,6 +55,7 @@ void CreateReport() {
 }
 
 void CloseReport() {
+  FlushLog();
   if (!State.ReportOK) return;
   Sys().FileClose(State.ReportFile);
 }

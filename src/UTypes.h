@@ -43,6 +43,11 @@ struct RunState {
 
   FileHandle ReportFile = 0;
   bool ReportOK = false;
+  // Lines logged and not written yet, for the console and for the report (FlushLog), and
+  // whether the console is a terminal, which gets every line as it is logged.
+  std::string ConsoleBuffer;
+  std::string ReportBuffer;
+  bool ConsoleIsTerminal = false;
 
   // The movie's byte offset: the option's signed 32-bit value, or where the scan found it.
   std::int64_t Location = 0;
@@ -62,16 +67,22 @@ struct RunState {
 
 extern RunState State;
 
-// Writes the message and CR LF to the console and, while the report is open, to the
-// report. Never raises; a failing sink is ignored.
+// Logs the message and CR LF for the console and, while the report is open, for the
+// report. The lines wait until FlushLog, except on a console that is a terminal, which
+// gets each line at once. Never raises.
 void WriteLog(const std::string& message);
+// Writes the waiting lines, one write for each sink. The run calls it before it opens an
+// executable, before a scan and a copy, and before it closes the report, so that every
+// line is out before the work it announces and before the next file. A failing sink
+// drops the lines it was given, and nothing more.
+void FlushLog();
 
 // Logs "-- Error: " + message + CR LF (an empty line follows) and raises Exception.
 [[noreturn]] void RaiseError(const std::string& message);
 
 // Creates "Report.txt": ReportOK becomes true, or false when that failed.
 void CreateReport();
-// Closes the report if it is open; a failure is ignored.
+// Writes the waiting lines and closes the report if it is open; a failure is ignored.
 void CloseReport();
 
 // Decimal rendering with a leading "-" for negative values.

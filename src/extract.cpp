@@ -28,6 +28,7 @@ void ScanForMovie() {
   s.Found = false;
   s.Input.Seek(0);
   WriteLog(">> Looking for SWF data...");
+  FlushLog();
 
   std::int64_t match = 0;
   try {
@@ -153,6 +154,7 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
 MovieSpan FindAnyMovie() {
   RunState& s = State;
   WriteLog(">> Looking for SWF data...");
+  FlushLog();
   HeaderFound found;
   try {
     const std::int64_t size = s.Input.Size();
@@ -213,6 +215,7 @@ void ProcessFile() {
   ReplacedFile replaced;
   bool created = false;
   bool failed = false;
+  FlushLog(); // the lines of the last file, and this one's name
   try {
     s.OutputName = SwfNameFor(s.InputName);
     s.Input.Bind(s.InputName);
@@ -228,6 +231,7 @@ void ProcessFile() {
     const MovieSpan movie = LocateMovie();
     s.Input.Seek(movie.Offset);
     WriteLog(">> Extracting SWF data...");
+    FlushLog();
     // The temporary file was created empty and is this run's alone, so its size is the
     // count of bytes copied into it.
     std::int64_t size = movie.Length;

@@ -106,6 +106,7 @@ void WalkFolder() {
 int RunBatch() {
   RunState& s = State;
   s.StartTicks = Sys().TickCount();
+  s.ConsoleIsTerminal = Sys().ConsoleIsTerminal();
   try {
     CreateReport();
     WriteLog("\r\nFlash extractor by Dravin");
@@ -119,7 +120,7 @@ int RunBatch() {
   }
   const std::uint32_t elapsed = Sys().TickCount() - s.StartTicks;
   WriteLog("\r\n-- Done (" + Decimal(elapsed) + " ticks)");
-  CloseReport();
+  CloseReport(); // writes the waiting lines first
   WaitForEnter();
   return 0;
 }

@@ -118,11 +118,13 @@ protected:
     if (FileExists("Report.txt")) std::remove("Report.txt");
   }
 
-  // The driver's part for one entry: the "File to process" line, then ProcessFile.
+  // The driver's part for one entry: the "File to process" line, then ProcessFile; then
+  // the lines it logged are written, as the next file or the run's end would write them.
   void Process(const std::string& name) {
     State.InputName = name;
     WriteLog("-- File to process: " + name);
     ProcessFile();
+    FlushLog();
   }
 
   // Fails each file operation of a.exe's extraction in turn; returns the outcomes seen.
@@ -257,27 +259,22 @@ TEST_F(FaultTest, AFailedDeletionLeavesTheUsersFileAlone) {
   EXPECT_TRUE(faulty_.OpenHandles().empty());
 }
 
-// The console and the report fail on their own: a failed line is lost to that sink
-// alone, later lines still go out, and the files are extracted all the same.
+// The console and the report fail on their own: the lines of a failed write are lost to
+// that sink alone, later lines still go out, and the files are extracted all the same.
 TEST_F(FaultTest, LogSinkFailuresNeverStopTheRun) {
   faulty_.Watch(FaultyPlatform::LogSinkOps());
   const std::string banner = "\r\nFlash extractor by Dravin\r\n";
   const std::string noReport = ">> Could not rewrite report file!\r\n";
-  // The run's log, one WriteLog at a time.
-  const std::vector<std::string> messages = {
-      banner,
-      "\r\n",
-      "-- File to process: a.exe\r\n",
+  // The run's log, one write at a time: the lines go out before each file is opened,
+  // before each scan and copy, and before the report is closed.
+  const std::vector<std::string> writes = {
+      banner + "\r\n" + "-- File to process: a.exe\r\n",
       ">> Looking for SWF data...\r\n",
-      ">> SWF data found at 300\r\n",
-      ">> Extracting SWF data...\r\n",
-      Created("a.swf", 600),
-      "-- File to process: b.exe\r\n",
+      ">> SWF data found at 300\r\n>> Extracting SWF data...\r\n",
+      Created("a.swf", 600) + "-- File to process: b.exe\r\n",
       ">> Looking for SWF data...\r\n",
-      ">> SWF data found at 300\r\n",
-      ">> Extracting SWF data...\r\n",
-      Created("b.swf", 400),
-      "\r\n-- Done (0 ticks)\r\n",
+      ">> SWF data found at 300\r\n>> Extracting SWF data...\r\n",
+      Created("b.swf", 400) + "\r\n-- Done (0 ticks)\r\n",
   };
 
   std::map<std::string, int> outcomes;
@@ -294,7 +291,7 @@ TEST_F(FaultTest, LogSinkFailuresNeverStopTheRun) {
       const std::string where = std::string(fired ? FaultOpName(firedCall.Op) : "none") + " #" +
                                 std::to_string(n) + (persistent ? " on" : " once");
 
-      // What each sink should hold: the calls go report creation, then for every line
+      // What each sink should hold: the calls go report creation, then for every write
       // the console and (while the report is open) the report, then the report's close.
       std::size_t call = 0;
       auto fails = [&] {
@@ -303,10 +300,11 @@ TEST_F(FaultTest, LogSinkFailuresNeverStopTheRun) {
       };
       const bool reportOK = !fails();
       std::string console, report;
-      for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (!fails()) console += messages[i];
-        if (reportOK && !fails()) report += messages[i];
-        if (i == 0 && !reportOK && !fails()) console += noReport;
+      for (std::size_t i = 0; i < writes.size(); ++i) {
+        std::string text = writes[i];
+        if (i == 0 && !reportOK) text.insert(banner.size(), noReport);
+        if (!fails()) console += text;
+        if (reportOK && !fails()) report += writes[i];
       }
       if (reportOK) fails(); // the close: its failure is ignored
 

@@ -107,6 +107,7 @@ TEST(Options, EachFormGivesItsLocationOrItsError) {
         return false;
       }
     }();
+    FlushLog();
     EXPECT_EQ(platform.Console, c.console) << "argument: " << c.argument;
     EXPECT_EQ(returned, c.console[0] == '\0') << "argument: " << c.argument;
     if (returned) {
@@ -126,6 +127,7 @@ TEST(Options, RaisedExceptionCarriesTheBareMessage) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "invalid parameters!");
   }
+  ResetRunState(); // the error line waits for the next flush: it is not this test's
 }
 
 struct WaitCase {

@@ -146,6 +146,7 @@ protected:
       LocateMovie();
     } catch (const Exception&) {
     }
+    FlushLog();
     State.Input.Close();
   }
 
@@ -288,6 +289,7 @@ TEST(GivenLocation, ChecksTheMarkerAtTheOffset) {
     } catch (const Exception&) {
       outcome = "error";
     }
+    FlushLog();
     State.Input.Close();
     if (c.console == nullptr) {
       EXPECT_EQ(outcome, "silent failure") << c.location;

@@ -28,6 +28,8 @@ public:
   // Console and standard input.
   // Writes all bytes to the standard output; false when that failed (ignored by callers).
   virtual bool ConsoleWrite(const char* data, std::size_t size) = 0;
+  // True when the standard output is a terminal (a console window), not a file or a pipe.
+  virtual bool ConsoleIsTerminal() = 0;
   // One byte of the standard input, or -1 at its end or on failure.
   virtual int StdinReadByte() = 0;
 

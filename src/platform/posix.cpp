@@ -132,6 +132,8 @@ public:
     }
   }
 
+  bool ConsoleIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
+
   bool ConsoleWrite(const char* data, std::size_t size) override {
     while (size > 0) {
       const ssize_t done = write(STDOUT_FILENO, data, size);

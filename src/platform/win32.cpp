@@ -99,6 +99,11 @@ public:
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   }
 
+  bool ConsoleIsTerminal() override {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  }
+
   bool ConsoleWrite(const char* data, std::size_t size) override {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;

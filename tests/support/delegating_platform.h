@@ -12,6 +12,8 @@ public:
   bool ConsoleWrite(const char* data, std::size_t size) override {
     return inner_.ConsoleWrite(data, size);
   }
+  // The tests see the console as a redirected one, whatever runs them.
+  bool ConsoleIsTerminal() override { return false; }
   int StdinReadByte() override { return inner_.StdinReadByte(); }
   std::uint32_t TickCount() override { return inner_.TickCount(); }
   std::string OwnPath() override { return inner_.OwnPath(); }

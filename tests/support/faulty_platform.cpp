@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "UTypes.h"
+
 const char* FaultOpName(FaultOp op) {
   switch (op) {
   case FaultOp::OpenRead:
@@ -81,7 +83,8 @@ void FaultyPlatform::Arm(std::size_t nth, int code, bool persistent) {
 
 int FaultyPlatform::Enter(FaultOp op) {
   if (watched_.count(op) == 0) return 0;
-  trace_.push_back({op, console_.size()});
+  // What the console holds once the lines logged so far are out.
+  trace_.push_back({op, console_.size() + State.ConsoleBuffer.size()});
   const std::size_t n = trace_.size();
   if (nth_ == 0 || n < nth_ || (n > nth_ && !persistent_)) return 0;
   if (!fired_) {

@@ -38,7 +38,7 @@ class FaultyPlatform : public DelegatingPlatform {
 public:
   FaultyPlatform();
 
-  // One counted call: its kind and how many console bytes had been written before it.
+  // One counted call: its kind and how many console bytes had been logged before it.
   struct Call {
     FaultOp Op;
     std::size_t ConsoleBytes;

@@ -39,6 +39,8 @@ public:
 inline void ResetRunState() {
   State.ReportFile = 0;
   State.ReportOK = false;
+  State.ConsoleBuffer.clear();
+  State.ReportBuffer.clear();
   State.Location = 0;
   State.AutoSearch = false;
   State.Found = false;

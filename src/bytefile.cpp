@@ -158,7 +158,12 @@ bool BlockReader::Next(std::int64_t keepFrom) {
   base_ = end - static_cast<std::int64_t>(keep);
   held_ = keep;
 
-  const std::size_t got = file_.ReadSome(buffer_.get() + held_, blockSize_);
+  // The first quarter of a megabyte goes in smaller reads, so that a small executable is
+  // read only as far as its movie; a large one pays three more calls for it.
+  constexpr std::int64_t SmallReadsEnd = 256 * 1024;
+  constexpr std::size_t SmallRead = 64 * 1024;
+  const std::size_t want = end < SmallReadsEnd ? std::min(blockSize_, SmallRead) : blockSize_;
+  const std::size_t got = file_.ReadSome(buffer_.get() + held_, want);
   if (got == 0) {
     ended_ = true;
     return false;
@@ -166,6 +171,6 @@ bool BlockReader::Next(std::int64_t keepFrom) {
   held_ += got;
   // A short read is the end unless the file is longer than what was read: it grew, or
   // the system moved fewer bytes than the file had.
-  if (got < blockSize_ && file_.Size() <= base_ + static_cast<std::int64_t>(held_)) ended_ = true;
+  if (got < want && file_.Size() <= base_ + static_cast<std::int64_t>(held_)) ended_ = true;
   return true;
 }

@@ -59,10 +59,11 @@ private:
 };
 
 // Reads a file forward in blocks into one buffer (the first quarter megabyte in reads of
-// 64 KiB, so that a small file is read only as far as it must be). Each block lands behind the bytes kept
-// from the one before, so that what a search looks for is seen whole even where it spans
-// two blocks. The size is asked only after a read that got fewer bytes than a block,
-// which is where the file may end; a read that gets nothing ends it for certain.
+// 64 KiB, so that a small file is read only as far as it must be). Each block lands
+// behind the bytes kept from the one before, so that what a search looks for is seen
+// whole even where it spans two blocks. The size is asked only after a read that got
+// fewer bytes than asked, which is where the file may end; a read that gets nothing ends
+// it for certain.
 class BlockReader {
 public:
   // Reads `file` from `start`, where it must be positioned, `blockSize` bytes at a time,

@@ -254,7 +254,7 @@ for row in "${CASES[@]}"; do
   r=$(paste "$WORK/tool-$name.ms" "$WORK/peer-$name.ms" | awk '{ printf "%.6f\n", $1 / $2 }' | median)
   line=$(awk -v name="$name" -v t="$t" -v p="$p" -v r="$r" -v bar="$bar" -v peer="$kind" \
     -v tc="$tool_calls" -v pc="$peer_calls" -v u="$units" -v per="$per" 'BEGIN {
-    printf "%-11s swfpull %8.1f ms  %-3s %8.1f ms  ratio %.2f (bar %.2f) %-6s  calls %7.1f/%s (%s %.1f/%s)\n",
+    printf "%-11s swfpull %8.1f ms  %-3s %8.1f ms  ratio %.3f (bar %.2f) %-6s  calls %7.1f/%s (%s %.1f/%s)\n",
       name, t, peer, p, r, bar, (r <= bar) ? "ok" : "MISSED", tc / u, per, peer, pc / u, per
   }')
   rows+=("$line")

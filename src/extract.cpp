@@ -164,10 +164,11 @@ MovieSpan FindAnyMovie() {
         window.View(size - TrailerSize, TrailerSize, bytes) >= TrailerSize) {
       const std::int64_t length = TrailerMovieLength(bytes, size);
       const std::int64_t at = size - static_cast<std::int64_t>(TrailerSize) - length;
-      if (length >= 0 && window.View(at, 4, bytes) >= 4 &&
-          SignatureKind(bytes) != MovieKind::None) {
-        found.At = at;
-        found.Check = {CheckState::Valid, SignatureKind(bytes), bytes[3], length};
+      if (length >= 0 && window.View(at, 4, bytes) >= 4) {
+        if (const MovieKind kind = SignatureKind(bytes); kind != MovieKind::None) {
+          found.At = at;
+          found.Check = {CheckState::Valid, kind, bytes[3], length};
+        }
       }
     }
     if (found.At < 0) {

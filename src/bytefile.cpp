@@ -35,9 +35,9 @@ void ByteFile::Create() {
   mode_ = Mode::ReadWrite;
 }
 
-void ByteFile::CreateTemp() {
+void ByteFile::CreateTemp(const std::string& folder) {
   std::string name;
-  Check(Sys().FileCreateTemp(name, handle_));
+  Check(Sys().FileCreateTemp(folder, name, handle_));
   name_ = name;
   mode_ = Mode::ReadWrite;
 }

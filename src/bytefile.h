@@ -25,8 +25,8 @@ public:
   void OpenRead();
   // Creates the bound file, emptying an existing one.
   void Create();
-  // Creates a file of a fresh name in the current folder and binds to it.
-  void CreateTemp();
+  // Creates a file of a fresh name in `folder` ("" for the current one) and binds to it.
+  void CreateTemp(const std::string& folder = "");
 
   // Exactly `count` bytes, or EInOutError (100 / 101 when fewer moved).
   void Read(void* buffer, std::size_t count);

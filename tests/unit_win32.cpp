@@ -110,8 +110,8 @@ TEST(Win32Temp, IsFreshNoExecutableAndGoesWithTheProcessUnlessClosed) {
   TempFolder folder;
   FileHandle first = 0, second = 0;
   std::string firstName, secondName;
-  ASSERT_EQ(System().FileCreateTemp(firstName, first), 0);
-  ASSERT_EQ(System().FileCreateTemp(secondName, second), 0);
+  ASSERT_EQ(System().FileCreateTemp("", firstName, first), 0);
+  ASSERT_EQ(System().FileCreateTemp("", secondName, second), 0);
   EXPECT_NE(firstName, secondName);
   for (const std::string& name : {firstName, secondName}) {
     EXPECT_EQ(name.find_first_of("\\/:"), std::string::npos) << name;
@@ -138,7 +138,7 @@ TEST(Win32Temp, SkipsNamesTakenByFilesAndFolders) {
   TempFolder folder;
   FileHandle file = 0;
   std::string name;
-  ASSERT_EQ(System().FileCreateTemp(name, file), 0);
+  ASSERT_EQ(System().FileCreateTemp("", name, file), 0);
   EXPECT_EQ(System().FileClose(file), 0);
   // Take the next few names the counter would give, the first as a folder.
   const std::string stem = name.substr(0, name.rfind('-') + 1);
@@ -146,7 +146,7 @@ TEST(Win32Temp, SkipsNamesTakenByFilesAndFolders) {
   ASSERT_TRUE(CreateDirectoryA((stem + std::to_string(counter + 1) + ".tmp").c_str(), nullptr));
   WriteFileBytes(stem + std::to_string(counter + 2) + ".tmp", "kept");
   std::string next;
-  ASSERT_EQ(System().FileCreateTemp(next, file), 0);
+  ASSERT_EQ(System().FileCreateTemp("", next, file), 0);
   EXPECT_EQ(next, stem + std::to_string(counter + 3) + ".tmp");
   EXPECT_EQ(System().FileClose(file), 0);
   EXPECT_EQ(ReadFileBytes(stem + std::to_string(counter + 2) + ".tmp"), "kept");

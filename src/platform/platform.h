@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // An open file as the system knows it: a descriptor on POSIX, a HANDLE on Windows.
 using FileHandle = std::intptr_t;
@@ -19,6 +20,36 @@ struct ReplacedFile {
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
 };
+
+// Names and paths cross this interface as 8-bit strings: the bytes the system gives on
+// POSIX; on Windows UTF-8 (an unpaired UTF-16 surrogate as its three-byte form), which
+// the platform turns into UTF-16 for every call, so that every name a folder holds can
+// be opened whatever characters it has.
+#if defined(_WIN32)
+constexpr char PathSeparator = '\\';
+constexpr const char* SystemLineEnd = "\r\n";
+#else
+constexpr char PathSeparator = '/';
+constexpr const char* SystemLineEnd = "\n";
+#endif
+
+// What a path names.
+struct PathInfo {
+  enum class Kind { Missing, File, Folder, Other };
+  Kind Type = Kind::Missing; // through a link: what it leads to (Missing for a dangling one)
+  bool Link = false;         // the name itself is a symbolic link (Windows: a reparse point)
+  bool Hidden = false;       // POSIX: a name that starts with "."; Windows: the attribute
+  bool System = false;       // Windows: the system attribute
+};
+
+// One entry of a folder listing: its name (no folder part) and what it is.
+struct FolderEntry {
+  std::string Name;
+  PathInfo Info;
+};
+
+// The standard streams the command-line interface writes its text to.
+enum class TextStream { Output, Error };
 
 // Error codes are the system's own (errno, GetLastError); 0 means success.
 class Platform {
@@ -37,15 +68,36 @@ public:
   virtual std::uint32_t TickCount() = 0;   // milliseconds, wrapping at 2^32
   virtual std::string OwnPath() = 0;       // full path of the running program
   virtual std::string FirstArgument() = 0; // the first command-line argument, "" if none
+  // Every argument after the program's name, as the command-line interface reads them:
+  // argv on POSIX; on Windows the Unicode command line split by the usual rules of
+  // Windows programs (backslashes escape only double quotes).
+  virtual std::vector<std::string> Arguments() = 0;
+
+  // The command-line interface's text, UTF-8: written as Unicode to a Windows console,
+  // as bytes anywhere else. False when the write failed.
+  virtual bool TextWrite(TextStream stream, const char* data, std::size_t size) = 0;
+  virtual bool TextIsTerminal(TextStream stream) = 0;
+  // True when the standard input is a terminal (a console).
+  virtual bool StdinIsTerminal() = 0;
+  // True when the program was started on a console of its own, which holds this process
+  // alone (Windows: a drop on the program, a double-click); never on POSIX.
+  virtual bool ConsoleOfItsOwn() = 0;
+  // The text of a system error code, without a final period or line end.
+  virtual std::string ErrorText(int code) = 0;
+  // A name as the folder run logs it: on Windows in the ANSI code page, with "?" for a
+  // character it cannot hold (what the ANSI calls show); the name itself elsewhere.
+  virtual std::string LogName(const std::string& name) = 0;
 
   // Files. Names are 8-bit and relative to the current folder unless absolute.
   virtual int FileOpenRead(const std::string& name, FileHandle& handle) = 0;
   // Creates or empties the file, opened for reading and writing.
   virtual int FileCreate(const std::string& name, FileHandle& handle) = 0;
-  // Creates a new file of a fresh name in the current folder (never an existing name),
-  // opened for reading and writing; the name is returned in `name`. From its creation
-  // on, an interruption of the program removes it (until SetInterruptCleanup says else).
-  virtual int FileCreateTemp(std::string& name, FileHandle& handle) = 0;
+  // Creates a new file of a fresh name in `folder` ("" for the current folder; never an
+  // existing name), opened for reading and writing; its path (the folder joined to the
+  // name) is returned in `name`. From its creation on, an interruption of the program
+  // removes it (until SetInterruptCleanup says else).
+  virtual int FileCreateTemp(const std::string& folder, std::string& name,
+                             FileHandle& handle) = 0;
   // Reads up to `size` bytes; `done` is 0 only at the end of the file.
   virtual int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) = 0;
   // Writes up to `size` bytes; `done` may be short.
@@ -71,6 +123,15 @@ public:
   virtual int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) = 0;
   // Moves `from` over `to`, replacing `to` (a link at `to` is replaced, not followed).
   virtual int FileReplace(const std::string& from, const std::string& to) = 0;
+
+  // What `path` names; a path that does not exist is Missing, with 0 returned.
+  virtual int PathQuery(const std::string& path, PathInfo& info) = 0;
+  // Every entry of `folder` but "." and "..", in no particular order.
+  virtual int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
+  // Makes the folder; one that exists already is success.
+  virtual int FolderMake(const std::string& path) = 0;
+  // True when both paths name the same existing file.
+  virtual bool SameFile(const std::string& first, const std::string& second) = 0;
 
   // The report: "Report.txt" in the current folder, created anew for writing only,
   // and refused while another run holds it.

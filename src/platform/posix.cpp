@@ -100,6 +100,8 @@ int OpenRegular(const char* name, int flags, FileHandle& handle) {
 class PosixPlatform final : public Platform {
 public:
   PosixPlatform(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+      arguments_.emplace_back(argv[i]);
     for (int i = 1; i < argc; ++i) {
       if (argv[i][0] != '\0') {
         firstArgument_ = argv[i];
@@ -135,14 +137,7 @@ public:
   bool ConsoleIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   bool ConsoleWrite(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t done = write(STDOUT_FILENO, data, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;
-      data += done;
-      size -= static_cast<std::size_t>(done);
-    }
-    return true;
+    return WriteAll(STDOUT_FILENO, data, size);
   }
 
   int StdinReadByte() override {
@@ -173,6 +168,24 @@ public:
 
   std::string FirstArgument() override { return firstArgument_; }
 
+  std::vector<std::string> Arguments() override { return arguments_; }
+
+  bool TextWrite(TextStream stream, const char* data, std::size_t size) override {
+    return WriteAll(stream == TextStream::Output ? STDOUT_FILENO : STDERR_FILENO, data, size);
+  }
+
+  bool TextIsTerminal(TextStream stream) override {
+    return isatty(stream == TextStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+  }
+
+  bool StdinIsTerminal() override { return isatty(STDIN_FILENO) == 1; }
+
+  bool ConsoleOfItsOwn() override { return false; }
+
+  std::string ErrorText(int code) override { return std::strerror(code); }
+
+  std::string LogName(const std::string& name) override { return name; }
+
   int FileOpenRead(const std::string& name, FileHandle& handle) override {
     return OpenRegular(name.c_str(), O_RDONLY, handle);
   }
@@ -186,11 +199,14 @@ public:
 
   // The new file is named for removal on interruption before any signal can end the
   // program, so not even an interruption right after its creation leaves it behind.
-  int FileCreateTemp(std::string& name, FileHandle& handle) override {
+  int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override {
     if (tempStem_.empty()) tempStem_ = ".swfpull-" + std::to_string(getpid()) + "-";
+    std::string prefix = folder;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    prefix += tempStem_;
     const CleanupSignalsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = tempStem_ + std::to_string(++tempCounter_) + ".tmp";
+      const std::string candidate = prefix + std::to_string(++tempCounter_) + ".tmp";
       const int fd = open(candidate.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd >= 0) {
@@ -331,6 +347,67 @@ public:
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
   }
 
+  int PathQuery(const std::string& path, PathInfo& info) override {
+    info = PathInfo{};
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? 0 : LastError();
+    const char* base = std::strrchr(path.c_str(), '/');
+    info.Hidden = (base != nullptr ? base + 1 : path.c_str())[0] == '.';
+    if (S_ISLNK(status.st_mode)) {
+      info.Link = true;
+      if (stat(path.c_str(), &status) != 0) return 0; // leads nowhere: Missing
+    }
+    info.Type = KindOf(status.st_mode);
+    return 0;
+  }
+
+  // The entry's type from the listing answers without a call, but for links and for
+  // file systems that do not give it.
+  int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return LastError();
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      FolderEntry item;
+      item.Name = name;
+      item.Info.Hidden = name[0] == '.';
+      if (entry->d_type == DT_REG) {
+        item.Info.Type = PathInfo::Kind::File;
+      } else if (entry->d_type == DT_DIR) {
+        item.Info.Type = PathInfo::Kind::Folder;
+      } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        PathQuery(prefix + name, item.Info);
+        item.Info.Hidden = name[0] == '.';
+      } else {
+        item.Info.Type = PathInfo::Kind::Other;
+      }
+      entries.push_back(std::move(item));
+      errno = 0;
+    }
+    const int code = errno;
+    closedir(listing);
+    return code;
+  }
+
+  int FolderMake(const std::string& path) override {
+    if (mkdir(path.c_str(), 0777) == 0) return 0;
+    const int code = LastError();
+    struct stat status;
+    if (code == EEXIST && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return 0;
+    return code;
+  }
+
+  bool SameFile(const std::string& first, const std::string& second) override {
+    struct stat a, b;
+    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+  }
+
   // The file is emptied only once this run holds the lock, so a second run in the
   // same folder neither empties nor writes the first one's report.
   int ReportCreate(FileHandle& handle) override {
@@ -387,6 +464,23 @@ public:
   }
 
 private:
+  static bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t done = write(fd, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+    return true;
+  }
+
+  static PathInfo::Kind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return PathInfo::Kind::File;
+    if (S_ISDIR(mode)) return PathInfo::Kind::Folder;
+    return PathInfo::Kind::Other;
+  }
+
   // Names the file the handler removes; called with the cleanup signals held.
   static void ArmCleanup(const std::string& name) {
     cleanupArmed = 0;
@@ -397,6 +491,7 @@ private:
   }
 
   std::string firstArgument_;
+  std::vector<std::string> arguments_;
   std::string argv0_;
   uid_t euid_ = 0; // whom a new file belongs to, unless given away
   gid_t egid_ = 0;

@@ -144,6 +144,25 @@ public:
     return FirstCommandLineArgument(GetCommandLineA(), SystemCharLength);
   }
 
+  // TODO: the command-line interface's services, through the wide calls.
+  std::vector<std::string> Arguments() override { return {}; }
+  bool TextWrite(TextStream, const char*, std::size_t) override { return false; }
+  bool TextIsTerminal(TextStream) override { return false; }
+  bool StdinIsTerminal() override { return false; }
+  bool ConsoleOfItsOwn() override { return false; }
+  std::string ErrorText(int code) override { return "error " + std::to_string(code); }
+  std::string LogName(const std::string& name) override { return name; }
+  int PathQuery(const std::string&, PathInfo& info) override {
+    info = PathInfo{};
+    return 0;
+  }
+  int FolderList(const std::string&, std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+  int FolderMake(const std::string&) override { return ERROR_CALL_NOT_IMPLEMENTED; }
+  bool SameFile(const std::string&, const std::string&) override { return false; }
+
   int FileOpenRead(const std::string& name, FileHandle& handle) override {
     return OpenFile(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                     handle);
@@ -156,7 +175,8 @@ public:
 
   // The name starts with a dot and ends in ".tmp", so the folder search never takes it.
   // It may be deleted while open, which the interrupt handler relies on.
-  int FileCreateTemp(std::string& name, FileHandle& handle) override {
+  int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override {
+    if (!folder.empty()) return ERROR_CALL_NOT_IMPLEMENTED; // TODO: wide layer
     const std::string stem = ".swfpull-" + std::to_string(GetCurrentProcessId()) + "-";
     int code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -18,14 +18,23 @@ public:
   std::uint32_t TickCount() override { return inner_.TickCount(); }
   std::string OwnPath() override { return inner_.OwnPath(); }
   std::string FirstArgument() override { return inner_.FirstArgument(); }
+  std::vector<std::string> Arguments() override { return inner_.Arguments(); }
+  bool TextWrite(TextStream stream, const char* data, std::size_t size) override {
+    return inner_.TextWrite(stream, data, size);
+  }
+  bool TextIsTerminal(TextStream stream) override { return inner_.TextIsTerminal(stream); }
+  bool StdinIsTerminal() override { return inner_.StdinIsTerminal(); }
+  bool ConsoleOfItsOwn() override { return inner_.ConsoleOfItsOwn(); }
+  std::string ErrorText(int code) override { return inner_.ErrorText(code); }
+  std::string LogName(const std::string& name) override { return inner_.LogName(name); }
   int FileOpenRead(const std::string& name, FileHandle& handle) override {
     return inner_.FileOpenRead(name, handle);
   }
   int FileCreate(const std::string& name, FileHandle& handle) override {
     return inner_.FileCreate(name, handle);
   }
-  int FileCreateTemp(std::string& name, FileHandle& handle) override {
-    return inner_.FileCreateTemp(name, handle);
+  int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override {
+    return inner_.FileCreateTemp(folder, name, handle);
   }
   int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override {
     return inner_.FileRead(handle, buffer, size, done);
@@ -57,6 +66,16 @@ public:
   }
   int FileReplace(const std::string& from, const std::string& to) override {
     return inner_.FileReplace(from, to);
+  }
+  int PathQuery(const std::string& path, PathInfo& info) override {
+    return inner_.PathQuery(path, info);
+  }
+  int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
+    return inner_.FolderList(folder, entries);
+  }
+  int FolderMake(const std::string& path) override { return inner_.FolderMake(path); }
+  bool SameFile(const std::string& first, const std::string& second) override {
+    return inner_.SameFile(first, second);
   }
   int ReportCreate(FileHandle& handle) override { return inner_.ReportCreate(handle); }
   bool FolderFirst(std::string& name) override { return inner_.FolderFirst(name); }

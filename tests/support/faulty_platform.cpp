@@ -120,9 +120,10 @@ int FaultyPlatform::FileCreate(const std::string& name, FileHandle& handle) {
   return code;
 }
 
-int FaultyPlatform::FileCreateTemp(std::string& name, FileHandle& handle) {
+int FaultyPlatform::FileCreateTemp(const std::string& folder, std::string& name,
+                                   FileHandle& handle) {
   if (int code = Enter(FaultOp::CreateTemp)) return code;
-  const int code = inner_.FileCreateTemp(name, handle);
+  const int code = inner_.FileCreateTemp(folder, name, handle);
   if (code == 0) open_.insert(handle);
   return code;
 }

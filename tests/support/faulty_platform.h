@@ -88,7 +88,7 @@ public:
 
   int FileOpenRead(const std::string& name, FileHandle& handle) override;
   int FileCreate(const std::string& name, FileHandle& handle) override;
-  int FileCreateTemp(std::string& name, FileHandle& handle) override;
+  int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override;
   int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override;
   int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
                 std::size_t& done) override;

@@ -11,6 +11,7 @@
 
 #include "UTypes.h"
 #include "extract.h"
+#include "main.h"
 #include "scan.h"
 #include "support/delegating_platform.h"
 
@@ -101,18 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   static ScopedPlatform scope(platform);
   platform.Console.clear();
   ScanBlockSize = blockSize;
-  State.AutoSearch = true;
   State.Location = -1;
-  State.Input.Bind(InputPath());
-  State.Input.OpenRead();
-  bool raised = false;
-  try {
-    LocateMovie();
-  } catch (const Exception&) {
-    raised = true;
-  }
+  ExtractOptions options;
+  options.How = Search::Marker;
+  ByteFile input;
+  input.Bind(InputPath());
+  input.OpenRead();
+  FolderRunEvents events;
+  ExtractResult result;
+  const bool raised = LocateMovie(options, input, events, result).Offset < 0;
+  if (raised) LogNoMovie(result.Why);
   FlushLog();
-  State.Input.Close();
+  input.Close();
 
   const std::string expected =
       ">> Looking for SWF data...\r\n" +

@@ -44,8 +44,12 @@ void FlushLog() {
   s.ReportBuffer.clear();
 }
 
-void RaiseError(const std::string& message) {
+void LogError(const std::string& message) {
   WriteLog("-- Error: " + message + LineEnd);
+}
+
+void RaiseError(const std::string& message) {
+  LogError(message);
   throw Exception(message);
 }
 

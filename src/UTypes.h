@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "bytefile.h"
 #include "platform/platform.h"
 
 // The general failure, raised by RaiseError with its bare message.
@@ -36,11 +35,8 @@ constexpr int ErrorNotOpen = 103;
 
 constexpr std::size_t WindowSize = 10;
 
-// The program-wide state of one run.
+// The program-wide state of the folder run.
 struct RunState {
-  ByteFile Input;
-  ByteFile Output;
-
   FileHandle ReportFile = 0;
   bool ReportOK = false;
   // Lines logged and not written yet, for the console and for the report (FlushLog), and
@@ -61,8 +57,6 @@ struct RunState {
   std::string SelfName;
   std::string InputName;
   std::string OutputName;
-
-  unsigned char Window[WindowSize] = {};
 };
 
 extern RunState State;
@@ -77,7 +71,9 @@ void WriteLog(const std::string& message);
 // drops the lines it was given, and nothing more.
 void FlushLog();
 
-// Logs "-- Error: " + message + CR LF (an empty line follows) and raises Exception.
+// Logs "-- Error: " + message + CR LF: the error line, and an empty line after it.
+void LogError(const std::string& message);
+// Logs the error line as LogError does and raises Exception.
 [[noreturn]] void RaiseError(const std::string& message);
 
 // Creates "Report.txt": ReportOK becomes true, or false when that failed.

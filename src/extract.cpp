@@ -22,17 +22,13 @@ namespace {
 // size minus 10, and stops at the first that holds the marker. A window is tested once
 // the file has shown a byte after it, so no size is needed but where the file may end;
 // the ten bytes from the first untested window on are kept for the next block. A failing
-// read ends the scan as if nothing were found.
-void ScanForMovie() {
-  RunState& s = State;
-  s.Found = false;
-  s.Input.Seek(0);
-  WriteLog(">> Looking for SWF data...");
-  FlushLog();
-
-  std::int64_t match = 0;
+// read ends the scan as if nothing were found. Returns the offset of "FWS", or -1.
+std::int64_t ScanForMovie(ByteFile& input, ExtractEvents& events, ExtractResult& result) {
+  input.Seek(0);
+  events.Looking();
+  std::int64_t found = -1;
   try {
-    BlockReader reader(s.Input, 0, ScanBlockSize, WindowSize);
+    BlockReader reader(input, 0, ScanBlockSize, WindowSize);
     std::int64_t next = 0; // first window not tested yet
     while (reader.Next(next)) {
       const std::size_t held = reader.Held();
@@ -42,29 +38,43 @@ void ScanForMovie() {
       const std::size_t w =
           FindMarker(reader.Data(), held - 1, static_cast<std::size_t>(next - base));
       if (w != NoMarker) {
-        s.Found = true;
-        match = base + static_cast<std::int64_t>(w);
+        found = base + static_cast<std::int64_t>(w) + 7;
+        result.Version = reader.Data()[w + WindowSize]; // held: the window ends before it
         break;
       }
       next = base + static_cast<std::int64_t>(held - WindowSize);
     }
   } catch (...) {
-    // A failed read, seek or size ends the scan; Found tells the rest.
+    // A failed read, seek or size ends the scan as if nothing were found.
   }
-  if (!s.Found) RaiseError("SWF data not found!");
-  s.Location = match + 7;
-  WriteLog(">> SWF data found at " + Decimal(s.Location));
+  if (found < 0) {
+    result.Why = Reason::NotFound;
+    return -1;
+  }
+  events.Found(found, MovieKind::None, result.Version);
+  return found;
 }
 
 // Checks for the marker at the given location: its ten-byte window starts seven bytes
-// before it, the subtraction wrapping in 32 bits as the location itself does.
-void CheckGivenLocation() {
-  RunState& s = State;
-  const auto location = static_cast<std::uint32_t>(s.Location);
-  s.Input.Seek(static_cast<std::int32_t>(location - 7u));
-  s.Input.Read(s.Window, WindowSize);
-  if (!IsMovieMarker(s.Window))
-    RaiseError("there is no SWF data at " + Decimal(s.Location) + "[dec]!");
+// before it, the subtraction wrapping in 32 bits as the location itself does. The byte
+// after the window, the movie's version, comes with the same read where the file has it.
+// A window that cannot be read raises.
+bool CheckGivenLocation(ByteFile& input, std::int64_t location, ExtractResult& result) {
+  const auto windowStart = static_cast<std::int32_t>(static_cast<std::uint32_t>(location) - 7u);
+  input.Seek(windowStart);
+  unsigned char window[WindowSize + 1];
+  std::size_t held = 0;
+  while (held < WindowSize) {
+    const std::size_t got = input.ReadSome(window + held, sizeof window - held);
+    if (got == 0) throw EInOutError(ErrorShortRead);
+    held += got;
+  }
+  if (!IsMovieMarker(window)) {
+    result.Why = Reason::NoMarkerAt;
+    return false;
+  }
+  if (held > WindowSize) result.Version = window[WindowSize];
+  return true;
 }
 
 // Reads the input through a window of one block for the movie checks: a view the window
@@ -151,14 +161,13 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
 // The movie of any projector, compressed or not: the one its trailer names, else the
 // first whole movie at or after the end of the executable's image, else the first one
 // before it. A failed read ends the search as if nothing were found.
-MovieSpan FindAnyMovie() {
-  RunState& s = State;
-  WriteLog(">> Looking for SWF data...");
-  FlushLog();
+MovieSpan FindAnyMovie(ByteFile& input, ExtractEvents& events, ExtractResult& result) {
+  events.Looking();
   HeaderFound found;
   try {
-    const std::int64_t size = s.Input.Size();
-    InputWindow window(s.Input, size);
+    const std::int64_t size = input.Size();
+    result.InputBytes = size;
+    InputWindow window(input, size);
     const unsigned char* bytes = nullptr;
     if (size >= static_cast<std::int64_t>(TrailerSize) &&
         window.View(size - TrailerSize, TrailerSize, bytes) >= TrailerSize) {
@@ -175,17 +184,19 @@ MovieSpan FindAnyMovie() {
       const std::int64_t imageEnd = ImageEnd(window, size);
       ValidationBudget budget(ValidationBudget::ForFileSize(size));
       MovieChecker checker;
-      found = FirstMovieIn(s.Input, window, checker, imageEnd, size, size, budget);
-      if (found.At < 0) found = FirstMovieIn(s.Input, window, checker, 0, imageEnd, size, budget);
+      found = FirstMovieIn(input, window, checker, imageEnd, size, size, budget);
+      if (found.At < 0) found = FirstMovieIn(input, window, checker, 0, imageEnd, size, budget);
     }
   } catch (...) {
     found = {}; // a failed read or size
   }
-  if (found.At < 0) RaiseError("SWF data not found!");
-  s.Location = found.At;
-  WriteLog(">> SWF data found at " + Decimal(found.At));
-  WriteLog(">> Movie: " + std::string(MovieSignature(found.Check.Kind)) + ", version " +
-           Decimal(found.Check.Version));
+  if (found.At < 0) {
+    result.Why = Reason::NotFound;
+    return {-1, -1};
+  }
+  result.Kind = found.Check.Kind;
+  result.Version = found.Check.Version;
+  events.Found(found.At, found.Check.Kind, found.Check.Version);
   return {found.At, found.Check.Length};
 }
 
@@ -196,62 +207,121 @@ void CloseQuietly(ByteFile& file) {
   }
 }
 
-} // namespace
-
-MovieSpan LocateMovie() {
-  if (State.AnyMovie) return FindAnyMovie();
-  if (State.AutoSearch) {
-    ScanForMovie();
-  } else {
-    CheckGivenLocation();
-  }
-  return {State.Location, -1};
+// The folder the output lies in ("" for the current one): what comes before its last
+// separator.
+std::string FolderOf(const std::string& path) {
+#if defined(_WIN32)
+  const std::size_t cut = path.find_last_of("\\/:");
+  if (cut != std::string::npos && path[cut] == ':') return path.substr(0, cut + 1);
+#else
+  const std::size_t cut = path.find_last_of('/');
+#endif
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// The movie goes to a new temporary file, which replaces OutputName only once it is
-// whole and closed, with what it keeps of the old file; an existing OutputName is never
-// emptied or deleted on failure, and one that a create could not have opened stays.
-void ProcessFile() {
-  RunState& s = State;
+ExtractResult Failure(Reason why, int code) {
+  ExtractResult result;
+  result.What = Outcome::Failed;
+  result.Why = why;
+  result.Code = code;
+  return result;
+}
+
+} // namespace
+
+MovieSpan LocateMovie(const ExtractOptions& options, ByteFile& input, ExtractEvents& events,
+                      ExtractResult& result) {
+  switch (options.How) {
+  case Search::Any:
+    return FindAnyMovie(input, events, result);
+  case Search::Marker:
+    return {ScanForMovie(input, events, result), -1};
+  case Search::Location:
+    if (!CheckGivenLocation(input, options.Location, result)) return {-1, -1};
+    return {options.Location, -1};
+  }
+  return {-1, -1};
+}
+
+ExtractResult ExtractOne(const ExtractOptions& options, const std::string& inputName,
+                         const std::string& outputName, ExtractEvents& events) {
+  ByteFile input, output;
+  ExtractResult result;
   ReplacedFile replaced;
   bool created = false;
-  bool failed = false;
-  FlushLog(); // the lines of the last file, and this one's name
-  try {
-    s.OutputName = SwfNameFor(s.InputName);
-    s.Input.Bind(s.InputName);
-    s.Input.OpenRead();
-    s.Input.Read(s.Window, 2);
-    if (s.Window[0] != 'M' || s.Window[1] != 'Z') RaiseError("non EXE format!");
-
-    if (int code = Sys().FileCheckReplaceable(s.OutputName, replaced); code != 0)
-      throw EInOutError(code);
-    s.Output.CreateTemp(); // named for removal on interruption as it is created
-    created = true;
-
-    const MovieSpan movie = LocateMovie();
-    s.Input.Seek(movie.Offset);
-    WriteLog(">> Extracting SWF data...");
-    FlushLog();
-    // The temporary file was created empty and is this run's alone, so its size is the
-    // count of bytes copied into it.
-    std::int64_t size = movie.Length;
-    if (movie.Length < 0) {
-      size = s.Input.CopyToEnd(s.Output);
-    } else {
-      s.Input.CopyExactly(s.Output, movie.Length);
+  // Each step names what its failure means; the first failing one decides.
+  Reason failing = Reason::CannotRead;
+  const auto steps = [&] {
+    input.Bind(inputName);
+    input.OpenRead();
+    unsigned char prefix[2];
+    failing = Reason::TooShort;
+    input.Read(prefix, 2);
+    if (prefix[0] != 'M' || prefix[1] != 'Z') {
+      result.What = Outcome::NotExecutable;
+      return;
     }
-    s.Output.KeepAttributes(replaced);
-    s.Output.Close();
-    if (int code = Sys().FileReplace(s.Output.Name(), s.OutputName); code != 0)
-      throw EInOutError(code);
-    created = false;
-    WriteLog("-- " + s.OutputName + " created (" + Decimal(size) + " bytes)\r\n");
+
+    if (options.Write) {
+      failing = Reason::OutputProtected;
+      if (int code = Sys().FileCheckReplaceable(outputName, replaced); code != 0)
+        throw EInOutError(code);
+      failing = Reason::CannotWrite;
+      output.CreateTemp(FolderOf(outputName)); // named for removal on interruption
+      created = true;
+    }
+
+    failing = Reason::Unreadable;
+    const MovieSpan movie = LocateMovie(options, input, events, result);
+    if (movie.Offset < 0) {
+      result.What = Outcome::NoMovie;
+      return;
+    }
+    result.Span = movie;
+    failing = Reason::CannotRead;
+    if (!options.Write) {
+      result.Bytes = movie.Length >= 0 ? movie.Length : input.Size() - movie.Offset;
+    } else {
+      input.Seek(movie.Offset);
+      events.Extracting();
+      failing = Reason::CannotWrite;
+      // The temporary file was created empty and is this run's alone, so its size is the
+      // count of bytes copied into it.
+      if (movie.Length < 0) {
+        result.Bytes = input.CopyToEnd(output);
+      } else {
+        input.CopyExactly(output, movie.Length);
+        result.Bytes = movie.Length;
+      }
+      output.KeepAttributes(replaced);
+      output.Close();
+      if (int code = Sys().FileReplace(output.Name(), outputName); code != 0)
+        throw EInOutError(code);
+      created = false;
+      events.Written(result.Bytes);
+    }
+    if (movie.Length < 0) result.InputBytes = movie.Offset + result.Bytes;
+    result.What = Outcome::Written;
+  };
+
+  try {
+    steps();
+  } catch (const EInOutError& e) {
+    if (failing == Reason::TooShort && e.Code() == ErrorShortRead) {
+      result.What = Outcome::NotExecutable;
+      result.Why = Reason::TooShort;
+    } else if (failing == Reason::Unreadable) {
+      result.What = Outcome::NoMovie;
+      result.Why = Reason::Unreadable;
+    } else {
+      result = Failure(failing == Reason::TooShort ? Reason::CannotRead : failing, e.Code());
+    }
   } catch (...) {
-    failed = true;
+    result = Failure(failing == Reason::TooShort ? Reason::CannotRead : failing, 0);
   }
-  CloseQuietly(s.Input);
-  CloseQuietly(s.Output);
-  if (failed && created) Sys().FileDelete(s.Output.Name());
+  CloseQuietly(input);
+  CloseQuietly(output);
+  if (created) Sys().FileDelete(output.Name());
   Sys().SetInterruptCleanup("");
+  return result;
 }

@@ -1,13 +1,31 @@
-// Finding the movie in an executable and writing it to its ".swf" file.
+// Finding the movie in one executable and writing it to its ".swf" file: the one core
+// that both ways into the program (the folder run and the command line) share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// InputName with its extension (from the last "." not followed by "\" or ":") replaced
-// by ".swf", or ".swf" appended when there is none.
-std::string SwfNameFor(const std::string& inputName);
+#include "bytefile.h"
+#include "movie.h"
+
+// `name` with its extension (from the last "." not followed by "\" or ":") replaced by
+// ".swf", or ".swf" appended when there is none.
+std::string SwfNameFor(const std::string& name);
+
+// How the movie is found in each executable.
+enum class Search {
+  Marker,   // the first seven zero bytes and "FWS"; the movie runs to the file's end
+  Location, // the marker at a given offset; the movie runs to the file's end
+  Any,      // any projector's movie, compressed or not, by its trailer or header
+};
+
+// The run's choices for one executable.
+struct ExtractOptions {
+  Search How = Search::Marker;
+  std::int64_t Location = 0; // with Search::Location: the offset of the "F" of "FWS"
+  bool Write = true;         // false: find the movie and write nothing
+};
 
 // Where a movie lies in the input: its offset and its length, or "to the end" (the
 // length -1) for the movie the marker or a given location leads to.
@@ -16,14 +34,68 @@ struct MovieSpan {
   std::int64_t Length = -1;
 };
 
-// Finds the movie in the open input and leaves its offset in State.Location: scans for
-// the marker when AutoSearch is set, finds the movie of any projector when AnyMovie is,
-// or checks the given Location. Raises on failure.
-MovieSpan LocateMovie();
+// What became of one executable.
+enum class Outcome {
+  Written,       // the movie is in its file (or, without Write, was found)
+  NotExecutable, // shorter than two bytes, or not beginning with "MZ"
+  NoMovie,       // no movie where the search looked
+  Failed,        // the system failed: the input could not be read, the output not written
+};
 
-// Extracts State.InputName into State.OutputName. Never raises; a failure leaves no
-// new file behind and any existing output as it was.
-void ProcessFile();
+// Why there is no movie, or what failed.
+enum class Reason {
+  None,
+  TooShort,        // NotExecutable: fewer than two bytes
+  NotFound,        // NoMovie: a search found nothing
+  NoMarkerAt,      // NoMovie: the given location does not hold the marker
+  Unreadable,      // NoMovie: the given location's bytes cannot be read
+  CannotRead,      // Failed: the input cannot be opened or read
+  OutputProtected, // Failed: the output is a file the run may not replace
+  CannotWrite,     // Failed: the output cannot be made, written or moved into place
+};
+
+struct ExtractResult {
+  Outcome What = Outcome::Failed;
+  Reason Why = Reason::None;
+  int Code = 0; // with Failed: the system's error code
+  MovieSpan Span;
+  MovieKind Kind = MovieKind::None;
+  int Version = -1;            // the byte after the signature, when it was read
+  std::int64_t Bytes = 0;      // the movie's bytes: written, or with Write off to be written
+  std::int64_t InputBytes = 0; // the input's size, where it was asked
+};
+
+// What the core tells while it works, for the lines a run shows as the work goes on.
+class ExtractEvents {
+public:
+  virtual ~ExtractEvents() = default;
+  // A search starts (the marker scan, "/any"; not a given location).
+  virtual void Looking() {}
+  // The search found the movie's signature at `offset`; `kind` is None for the marker
+  // scan, which knows only that it is "FWS".
+  virtual void Found(std::int64_t offset, MovieKind kind, int version) {
+    (void)offset, (void)kind, (void)version;
+  }
+  // The movie is found and is about to be copied.
+  virtual void Extracting() {}
+  // The movie's `bytes` are in the output, under its name.
+  virtual void Written(std::int64_t bytes) { (void)bytes; }
+};
 
 // How many bytes the scan reads at a time (tests shrink it to reach block boundaries).
 extern std::size_t ScanBlockSize;
+
+// Finds the movie in the open `input` as `options` ask, telling `events` as it goes.
+// Fills `result` (Kind, Version) and returns the span; raises EInOutError where a given
+// location cannot be read, and returns an offset of -1 with result.Why set when there is
+// no movie.
+MovieSpan LocateMovie(const ExtractOptions& options, ByteFile& input, ExtractEvents& events,
+                      ExtractResult& result);
+
+// Extracts the movie of the executable `input` into `output`. The movie goes to a new
+// temporary file in the output's folder, which replaces `output` only once it is whole
+// and closed, with what it keeps of the old file; an existing output is never emptied or
+// deleted on failure, and one that a create could not have opened is left alone. Never
+// raises.
+ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input,
+                         const std::string& output, ExtractEvents& events);

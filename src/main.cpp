@@ -84,6 +84,62 @@ void WaitForEnter() {
   }
 }
 
+namespace {} // namespace
+
+void FolderRunEvents::Looking() {
+  WriteLog(">> Looking for SWF data...");
+  FlushLog();
+}
+
+void FolderRunEvents::Found(std::int64_t offset, MovieKind kind, int version) {
+  State.Found = true;
+  State.Location = offset;
+  WriteLog(">> SWF data found at " + Decimal(offset));
+  if (kind != MovieKind::None)
+    WriteLog(">> Movie: " + std::string(MovieSignature(kind)) + ", version " + Decimal(version));
+}
+
+void FolderRunEvents::Extracting() {
+  WriteLog(">> Extracting SWF data...");
+  FlushLog();
+}
+
+void FolderRunEvents::Written(std::int64_t bytes) {
+  WriteLog("-- " + Sys().LogName(State.OutputName) + " created (" + Decimal(bytes) + " bytes)\r\n");
+}
+
+void LogNoMovie(Reason why) {
+  if (why == Reason::NotFound) LogError("SWF data not found!");
+  if (why == Reason::NoMarkerAt)
+    LogError("there is no SWF data at " + Decimal(State.Location) + "[dec]!");
+}
+
+// The executable State.InputName gives State.OutputName in the current folder. What the
+// user hears of a failure: an error line where the run has one for it, else nothing.
+void ProcessFile() {
+  RunState& s = State;
+  FlushLog(); // the lines of the last file, and this one's name
+  s.OutputName = SwfNameFor(s.InputName);
+  s.Found = false;
+  ExtractOptions options;
+  options.How = s.AnyMovie ? Search::Any : s.AutoSearch ? Search::Marker : Search::Location;
+  options.Location = s.Location;
+  FolderRunEvents events;
+  const ExtractResult result = ExtractOne(options, s.InputName, s.OutputName, events);
+  switch (result.What) {
+  case Outcome::Written:
+    break; // its line came as the movie took its name
+  case Outcome::NotExecutable:
+    if (result.Why != Reason::TooShort) LogError("non EXE format!");
+    break;
+  case Outcome::NoMovie:
+    LogNoMovie(result.Why);
+    break;
+  case Outcome::Failed:
+    break; // a file that cannot be read or written passes without a line
+  }
+}
+
 namespace {
 
 void WalkFolder() {
@@ -93,7 +149,7 @@ void WalkFolder() {
   while (more) {
     s.InputName = name;
     if (s.InputName != s.SelfName) {
-      WriteLog("-- File to process: " + s.InputName);
+      WriteLog("-- File to process: " + Sys().LogName(s.InputName));
       ProcessFile();
     }
     more = Sys().FolderNext(name);

@@ -5,6 +5,7 @@
 
 #include "UTypes.h"
 #include "extract.h"
+#include "main.h"
 #include "movie.h"
 #include "scan.h"
 #include "support/faulty_platform.h"
@@ -124,30 +125,26 @@ TEST(FindMarker, AgreesWithTheReferenceOnSmallAndRandomData) {
 // LocateMovie's scan over a real file, read in blocks of a given size.
 class ScanTest : public ::testing::Test {
 protected:
-  void TearDown() override {
-    ScanBlockSize = savedBlockSize;
-    State.AnyMovie = false;
-    if (State.Input.IsOpen()) State.Input.Close();
-  }
+  void TearDown() override { ScanBlockSize = savedBlockSize; }
 
   // Runs the scan (or with `any` the search for any projector's movie) on `data` through
-  // `platform`; leaves Location in State.
+  // `platform`, with the folder run's lines; leaves Location in State.
   static void RunScan(const std::string& data, std::size_t blockSize, Platform& platform,
                       bool any = false) {
     ScanBlockSize = blockSize;
     WriteFileBytes("input.exe", data);
     ScopedPlatform scope(platform);
-    State.AutoSearch = !any;
-    State.AnyMovie = any;
     State.Location = 0;
-    State.Input.Bind("input.exe");
-    State.Input.OpenRead();
-    try {
-      LocateMovie();
-    } catch (const Exception&) {
-    }
+    ExtractOptions options;
+    options.How = any ? Search::Any : Search::Marker;
+    ByteFile input;
+    input.Bind("input.exe");
+    input.OpenRead();
+    FolderRunEvents events;
+    ExtractResult result;
+    if (LocateMovie(options, input, events, result).Offset < 0) LogNoMovie(result.Why);
     FlushLog();
-    State.Input.Close();
+    input.Close();
   }
 
   // Runs the scan on `data`; returns the console and leaves Location in State.
@@ -277,20 +274,26 @@ TEST(GivenLocation, ChecksTheMarkerAtTheOffset) {
     WriteFileBytes("input.exe", *c.data);
     ScriptPlatform platform;
     ScopedPlatform scope(platform);
-    State.AutoSearch = false;
     State.Location = c.location;
-    State.Input.Bind("input.exe");
-    State.Input.OpenRead();
+    ExtractOptions options;
+    options.How = Search::Location;
+    options.Location = c.location;
+    ByteFile input;
+    input.Bind("input.exe");
+    input.OpenRead();
+    FolderRunEvents events;
+    ExtractResult result;
     std::string outcome = "returned";
     try {
-      LocateMovie();
+      if (LocateMovie(options, input, events, result).Offset < 0) {
+        LogNoMovie(result.Why);
+        outcome = "error";
+      }
     } catch (const EInOutError&) {
       outcome = "silent failure";
-    } catch (const Exception&) {
-      outcome = "error";
     }
     FlushLog();
-    State.Input.Close();
+    input.Close();
     if (c.console == nullptr) {
       EXPECT_EQ(outcome, "silent failure") << c.location;
       EXPECT_EQ(platform.Console, "") << c.location;

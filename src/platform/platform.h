@@ -96,8 +96,7 @@ public:
   // existing name), opened for reading and writing; its path (the folder joined to the
   // name) is returned in `name`. From its creation on, an interruption of the program
   // removes it (until SetInterruptCleanup says else).
-  virtual int FileCreateTemp(const std::string& folder, std::string& name,
-                             FileHandle& handle) = 0;
+  virtual int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) = 0;
   // Reads up to `size` bytes; `done` is 0 only at the end of the file.
   virtual int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) = 0;
   // Writes up to `size` bytes; `done` may be short.

@@ -1,7 +1,8 @@
+#include "cli.h"
 #include "main.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
   SetPlatform(&NativePlatform(argc, argv));
-  return RunBatch();
+  return OpensCommandLine() ? RunCommandLine() : RunBatch();
 }

@@ -207,18 +207,6 @@ void CloseQuietly(ByteFile& file) {
   }
 }
 
-// The folder the output lies in ("" for the current one): what comes before its last
-// separator.
-std::string FolderOf(const std::string& path) {
-#if defined(_WIN32)
-  const std::size_t cut = path.find_last_of("\\/:");
-  if (cut != std::string::npos && path[cut] == ':') return path.substr(0, cut + 1);
-#else
-  const std::size_t cut = path.find_last_of('/');
-#endif
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 ExtractResult Failure(Reason why, int code) {
   ExtractResult result;
   result.What = Outcome::Failed;
@@ -228,6 +216,15 @@ ExtractResult Failure(Reason why, int code) {
 }
 
 } // namespace
+
+std::string FolderOf(const std::string& path) {
+#if defined(_WIN32)
+  const std::size_t cut = path.find_last_of("\\/:");
+#else
+  const std::size_t cut = path.find_last_of('/');
+#endif
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
 
 MovieSpan LocateMovie(const ExtractOptions& options, ByteFile& input, ExtractEvents& events,
                       ExtractResult& result) {

@@ -13,6 +13,9 @@
 // ".swf", or ".swf" appended when there is none.
 std::string SwfNameFor(const std::string& name);
 
+// The folder part of a path, with its last separator ("" when it has none).
+std::string FolderOf(const std::string& path);
+
 // How the movie is found in each executable.
 enum class Search {
   Marker,   // the first seven zero bytes and "FWS"; the movie runs to the file's end

@@ -81,6 +81,7 @@ struct Job {
   std::string Input;
   std::string Output;
   std::string Refused; // the input that writes this output already, when one does
+  std::string Failure; // why a path named no executable it could give (missing, unlisted)
 };
 
 // What the run was asked to do.
@@ -101,8 +102,8 @@ struct Settings {
 class Speaker {
 public:
   explicit Speaker(const Settings& settings)
-      : settings_(settings), progress_(!settings.Quiet && !settings.Json &&
-                                       Sys().TextIsTerminal(TextStream::Error)) {
+      : settings_(settings),
+        progress_(!settings.Quiet && !settings.Json && Sys().TextIsTerminal(TextStream::Error)) {
     start_ = Sys().TickCount();
   }
 
@@ -142,8 +143,7 @@ public:
 
   // Shows, at most ten times a second and only once the run has lasted a second, how
   // many executables are done, the one at hand and the bytes read per second.
-  void Progress(std::size_t done, std::size_t total, const std::string& name,
-                std::int64_t bytes) {
+  void Progress(std::size_t done, std::size_t total, const std::string& name, std::int64_t bytes) {
     if (!progress_) return;
     const std::uint32_t now = Sys().TickCount();
     const std::uint32_t elapsed = now - start_;
@@ -239,13 +239,12 @@ std::string JsonRecord(const std::string& path, const char* outcome, const Extra
 // folder's files in byte order of their names, then (recursively) its subfolders.
 class Walk {
 public:
-  Walk(const Settings& settings, Speaker& speaker) : settings_(settings), speaker_(speaker) {
+  explicit Walk(const Settings& settings) : settings_(settings) {
     own_ = Sys().OwnPath();
     ownName_ = AsciiLower(NamePart(own_));
   }
 
   std::vector<Job> Jobs;
-  std::size_t Failures = 0;
 
   void Path(const std::string& path) {
     PathInfo info;
@@ -298,14 +297,15 @@ private:
     Jobs.push_back(std::move(job));
   }
 
+  // A path that fails is told in its turn, with the executables.
   void Fail(const std::string& path, const std::string& reason) {
-    speaker_.Error(path + ": " + reason);
-    speaker_.Json(JsonRecord(path, "failed", nullptr, "", reason));
-    ++Failures;
+    Job job;
+    job.Input = path;
+    job.Failure = reason;
+    Jobs.push_back(std::move(job));
   }
 
   const Settings& settings_;
-  Speaker& speaker_;
   std::string own_;
   std::string ownName_;
   std::map<std::string, std::string> writers_; // output -> the input that writes it
@@ -342,6 +342,12 @@ struct Tally {
 
 // Processes one executable; returns the bytes of it that were read, where known.
 std::int64_t Process(const Settings& settings, const Job& job, Speaker& speaker, Tally& tally) {
+  if (!job.Failure.empty()) {
+    speaker.Error(job.Input + ": " + job.Failure);
+    speaker.Json(JsonRecord(job.Input, "failed", nullptr, "", job.Failure));
+    ++tally.Failures;
+    return 0;
+  }
   if (!job.Refused.empty()) {
     const std::string reason = job.Output + " is written by " + job.Refused + " in this run";
     speaker.Error(job.Input + ": not written: " + reason);
@@ -364,7 +370,8 @@ std::int64_t Process(const Settings& settings, const Job& job, Speaker& speaker,
   case Outcome::Written:
     ++tally.Movies;
     if (settings.DryRun) {
-      speaker.Line(job.Input + ": " + MovieText(result) + " -> " + job.Output + " (dry run, not written)");
+      speaker.Line(job.Input + ": " + MovieText(result) + " -> " + job.Output +
+                   " (dry run, not written)");
       speaker.Json(JsonRecord(job.Input, "found", &result, job.Output, ""));
     } else {
       speaker.Line(job.Input + ": " + MovieText(result) + " -> " + job.Output);
@@ -468,14 +475,14 @@ int ParseArguments(std::vector<std::string> arguments, Settings& settings) {
   app.add_flag("-n,--dry-run", settings.DryRun, "Find and report the movies; write nothing");
   CLI::Option* quiet =
       app.add_flag("-q,--quiet", settings.Quiet, "Print nothing but failures (on standard error)");
-  CLI::Option* json = app.add_flag(
-      "--json", settings.Json, "Print one JSON object per executable, and nothing else");
+  CLI::Option* json = app.add_flag("--json", settings.Json,
+                                   "Print one JSON object per executable, and nothing else");
   quiet->excludes(json);
   app.add_option("--report", settings.Report, "Write the lines to FILE as well")->type_name("FILE");
   bool marker = false, flash5 = false;
   std::string at;
-  CLI::Option* markerOption = app.add_flag(
-      "--marker", marker, "Find the first uncompressed movie behind seven zero bytes");
+  CLI::Option* markerOption =
+      app.add_flag("--marker", marker, "Find the first uncompressed movie behind seven zero bytes");
   CLI::Option* atOption =
       app.add_option("--at", at,
                      "Take the uncompressed movie at OFFSET (decimal, or hexadecimal with 0x)")
@@ -495,8 +502,8 @@ int ParseArguments(std::vector<std::string> arguments, Settings& settings) {
     Print(TextStream::Output, std::string("swfpull ") + SWFPULL_VERSION + "\n");
     return 0;
   } catch (const CLI::ParseError& e) {
-    Print(TextStream::Error, std::string("swfpull: ") + e.what() +
-                                 "\nTry 'swfpull --help' for more information.\n");
+    Print(TextStream::Error,
+          std::string("swfpull: ") + e.what() + "\nTry 'swfpull --help' for more information.\n");
     return 2;
   }
   settings.Extract.Write = !settings.DryRun;
@@ -530,8 +537,7 @@ bool IsFolderRunArgument(const std::string& typed) {
 bool IsCommandLineOption(const std::string& argument) {
   if (StartsWith(argument, "--")) {
     const std::string name = argument.substr(2, argument.find('=') - 2);
-    return std::find(std::begin(LongOptions), std::end(LongOptions), name) !=
-           std::end(LongOptions);
+    return std::find(std::begin(LongOptions), std::end(LongOptions), name) != std::end(LongOptions);
   }
   if (argument.size() < 2 || argument[0] != '-') return false;
   for (std::size_t i = 1; i < argument.size(); ++i) {
@@ -649,11 +655,10 @@ int RunCommandLine() {
     if (!speaker.OpenReport()) {
       status = 2;
     } else {
-      Walk walk(settings, speaker);
+      Walk walk(settings);
       for (const std::string& path : settings.Paths)
         walk.Path(path);
       Tally tally;
-      tally.Failures = walk.Failures;
       std::int64_t bytes = 0;
       for (std::size_t i = 0; i < walk.Jobs.size(); ++i) {
         speaker.Progress(i, walk.Jobs.size(), walk.Jobs[i].Input, bytes);
@@ -664,9 +669,7 @@ int RunCommandLine() {
                    (settings.DryRun ? "found, " : "written, ") + std::to_string(tally.Without) +
                    " without a movie, " + std::to_string(tally.Failures) + " failed");
       speaker.CloseReport();
-      status = tally.Failures > 0                                    ? 2
-               : tally.Without > 0 || tally.Movies == 0 ? 1
-                                                                     : 0;
+      status = tally.Failures > 0 ? 2 : tally.Without > 0 || tally.Movies == 0 ? 1 : 0;
     }
   }
   if (WaitsBeforeClosing(Sys().ConsoleOfItsOwn(), Sys().StdinIsTerminal())) {

@@ -92,6 +92,7 @@ class Result:
     raw_console: bytes = field(repr=False, default=b"")
     # every regular file left, Report.txt too, with its permission bits and owner
     detailed: dict = field(repr=False, default_factory=dict)
+    error: bytes = field(repr=False, default=b"")  # the standard error
 
 
 def populate(folder, files, owner=None):
@@ -131,15 +132,18 @@ def detailed(folder):
     return files
 
 
-def snapshot(folder):
+def snapshot(folder, below=""):
+    """The folder's entries; those of its subfolders as "sub/name" (the folder as Dir)."""
     entries = {}
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name)
+    for name in sorted(os.listdir(os.path.join(folder, below) if below else folder)):
+        path = os.path.join(folder, below, name)
+        name = below + name
         info = os.lstat(path)
         if stat.S_ISLNK(info.st_mode):
             entries[name] = Link(os.readlink(path))
         elif stat.S_ISDIR(info.st_mode):
             entries[name] = Dir
+            entries.update(snapshot(folder, name + "/"))
         elif stat.S_ISREG(info.st_mode):
             with open(path, "rb") as f:
                 entries[name] = f.read()
@@ -179,7 +183,7 @@ def run(files=None, args=(), stdin=b"", folder=None, timeout=120, env=None, pree
         if isinstance(report, bytes):
             report = TICKS.sub(b"-- Done (T ticks)", report)
         return Result(TICKS.sub(b"-- Done (T ticks)", proc.stdout), report, entries,
-                      proc.returncode, proc.stdout, detailed(folder))
+                      proc.returncode, proc.stdout, detailed(folder), error=proc.stderr)
     finally:
         if own:
             shutil.rmtree(folder, ignore_errors=True)

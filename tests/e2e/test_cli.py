@@ -1,0 +1,252 @@
+"""The command line that names what to process: swfpull [OPTIONS] PATH..."""
+
+import json
+import os
+import unittest
+
+import harness
+import movies
+from harness import Dir, Link, movie_exe, run
+
+WINDOWS = harness.WINDOWS
+SEP = "\\" if WINDOWS else "/"
+EOL = b"\r\n" if WINDOWS else b"\n"
+
+MOVIE = movies.square(frames=3)
+CWS = movies.cws(MOVIE, version=9)
+PROJECTOR = movies.player() + CWS + movies.trailer(len(CWS))  # the movie at 0x3000
+MARKED = movie_exe(size=0x5C000 + 60, at=0x5C000)  # an uncompressed movie at 0x5C000
+TEXT = b"not an executable"
+OLD = b"the movie the user had before"
+
+
+def out(*lines):
+    """Standard output: the given lines in the system's line ends."""
+    return b"".join(line.encode("utf-8") + EOL for line in lines)
+
+
+def path(*parts):
+    return SEP.join(parts)
+
+
+def written(name, output, kind="CWS", version=9, size=len(CWS), at=0x3000):
+    return "%s: %s movie, version %d, %d bytes at %d -> %s" % (name, kind, version, size, at,
+                                                               output)
+
+
+def counts(movies_written, without, failed, verb="written"):
+    return "%d movie%s %s, %d without a movie, %d failed" % (
+        movies_written, "" if movies_written == 1 else "s", verb, without, failed)
+
+
+class Paths(unittest.TestCase):
+    """Each kind of path, what is printed, what is written, and the exit status."""
+
+    def test_files_folders_and_trees(self):
+        tree = {"games": Dir(), "games/b.exe": PROJECTOR, "games/A.EXE": TEXT,
+                "games/saver.scr": PROJECTOR, "games/notes.txt": PROJECTOR,
+                "games/sub": Dir(), "games/sub/deep.exe": PROJECTOR,
+                "renamed.dat": PROJECTOR}
+        if not WINDOWS:
+            tree["games/.hidden.exe"] = PROJECTOR
+        cases = [
+            # (arguments, standard output, status, movies written)
+            (["renamed.dat"],
+             out(written("renamed.dat", "renamed.swf"), counts(1, 0, 0)), 0, ["renamed.swf"]),
+            (["games"],
+             out(path("games", "A.EXE") + ": not a Windows executable",
+                 written(path("games", "b.exe"), path("games", "b.swf")),
+                 written(path("games", "saver.scr"), path("games", "saver.swf")),
+                 counts(2, 1, 0)), 1, ["games/b.swf", "games/saver.swf"]),
+            (["-r", "games/sub", "renamed.dat"],
+             out(written(path("games/sub", "deep.exe"), path("games/sub", "deep.swf")),
+                 written("renamed.dat", "renamed.swf"), counts(2, 0, 0)), 0,
+             ["games/sub/deep.swf", "renamed.swf"]),
+            (["--recursive", "games"],
+             out(path("games", "A.EXE") + ": not a Windows executable",
+                 written(path("games", "b.exe"), path("games", "b.swf")),
+                 written(path("games", "saver.scr"), path("games", "saver.swf")),
+                 written(path("games", "sub", "deep.exe"), path("games", "sub", "deep.swf")),
+                 counts(3, 1, 0)), 1, ["games/b.swf", "games/saver.swf", "games/sub/deep.swf"]),
+        ]
+        for args, stdout, status, made in cases:
+            with self.subTest(args=args):
+                r = run(tree, args=args)
+                self.assertEqual(r.console, stdout)
+                self.assertEqual(r.error, b"")
+                self.assertEqual(r.status, status)
+                self.assertIsNone(r.report)
+                new = sorted(k for k in r.files if k not in tree)
+                self.assertEqual(new, sorted(made))
+                for name in made:
+                    self.assertEqual(r.files[name], CWS)
+
+    def test_missing_path_and_nothing_to_process(self):
+        r = run({"a.exe": PROJECTOR}, args=["a.exe", "nothere.exe"])
+        self.assertEqual(r.console, out(written("a.exe", "a.swf"), counts(1, 0, 1)))
+        self.assertEqual(r.error, b"swfpull: nothere.exe: no such file or folder" + EOL)
+        self.assertEqual(r.status, 2)
+
+        r = run({"empty": Dir()}, args=["empty"])
+        self.assertEqual((r.console, r.status), (out(counts(0, 0, 0)), 1))
+
+    @unittest.skipIf(WINDOWS, "links to folders are a POSIX fixture")
+    def test_recursion_follows_no_link_to_a_folder(self):
+        tree = {"t": Dir(), "t/a.exe": PROJECTOR, "t/loop": Link(".."), "t/up": Link("."),
+                "t/alias.exe": Link("a.exe")}
+        r = run(tree, args=["-r", "t"])
+        self.assertEqual(r.console, out(written("t/a.exe", "t/a.swf"),
+                                        written("t/alias.exe", "t/alias.swf"), counts(2, 0, 0)))
+        self.assertEqual(r.status, 0)
+
+
+class Searches(unittest.TestCase):
+    def test_each_search(self):
+        files = {"m.exe": MARKED, "p.exe": PROJECTOR}
+        marked = ("FWS", 6, 60, 0x5C000)  # the bytes to the end of the file
+        cases = [
+            (["m.exe", "p.exe"], [("m.exe", "no movie"), ("p.exe", written("p.exe", "p.swf"))]),
+            (["--marker", "m.exe", "p.exe"],
+             [("m.exe", written("m.exe", "m.swf", *marked)), ("p.exe", "no movie")]),
+            (["--at", "376832", "m.exe"], [("m.exe", written("m.exe", "m.swf", *marked))]),
+            (["--at", "0x5c000", "m.exe"], [("m.exe", written("m.exe", "m.swf", *marked))]),
+            (["--at=0X5C000", "m.exe"], [("m.exe", written("m.exe", "m.swf", *marked))]),
+            (["--flash5", "m.exe", "p.exe"],
+             [("m.exe", written("m.exe", "m.swf", *marked)), ("p.exe", "no movie")]),
+            (["--at", "5", "m.exe"], [("m.exe", "no movie")]),  # a window that cannot be read
+            (["--at", str(1 << 40), "m.exe"], [("m.exe", "no movie")]),
+        ]
+        MARKED_VERSION = MARKED[0x5C000 + 3]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                r = run(files, args=args)
+                lines = []
+                for name, what in expected:
+                    if what == "no movie":
+                        lines.append(name + ": no movie found")
+                    else:
+                        lines.append(what.replace("version 6", "version %d" % MARKED_VERSION)
+                                     if name == "m.exe" else what)
+                done = sum(1 for _, w in expected if w != "no movie")
+                self.assertEqual(r.console, out(*lines, counts(done, len(expected) - done, 0)))
+                for name, what in expected:
+                    swf = name[:-4] + ".swf"
+                    if what == "no movie":
+                        self.assertNotIn(swf, r.files)
+                    else:
+                        self.assertEqual(r.files[swf], MARKED[0x5C000:] if name == "m.exe" else CWS)
+
+    def test_bad_values_and_options(self):
+        for args, named in [(["--at", "5c000", "p.exe"], b"5c000"),
+                            (["--at", "-1", "p.exe"], b"-1"),
+                            (["--marker", "--flash5", "p.exe"], b"--flash5"),
+                            (["-r", "--bogus", "p.exe"], b"--bogus"),
+                            (["-r"], b"PATH"),
+                            (["--json", "-q", "p.exe"], b"--json")]:
+            with self.subTest(args=args):
+                r = run({"p.exe": PROJECTOR}, args=args)
+                self.assertEqual((r.console, r.status), (b"", 2))
+                self.assertIn(named, r.error)
+                self.assertEqual(r.files, {"p.exe": PROJECTOR})
+
+
+class Outputs(unittest.TestCase):
+    def test_output_folder_keeps_the_folders_below_each_given_folder(self):
+        tree = {"x": Dir(), "x/a.exe": PROJECTOR, "x/s": Dir(), "x/s/b.exe": PROJECTOR,
+                "y": Dir(), "y/a.exe": PROJECTOR}
+        r = run(tree, args=["-r", "-o", "movies", "x", "y"])
+        self.assertEqual(r.console, out(written(path("x", "a.exe"), path("movies", "a.swf")),
+                                        written(path("x", "s", "b.exe"),
+                                                path("movies", "s", "b.swf")),
+                                        counts(2, 0, 1)))
+        self.assertEqual(r.error, ("swfpull: %s: not written: %s is written by %s in this run"
+                                   % (path("y", "a.exe"), path("movies", "a.swf"),
+                                      path("x", "a.exe"))).encode() + EOL)
+        self.assertEqual(r.status, 2)
+        self.assertEqual(r.files["movies/a.swf"], CWS)
+        self.assertEqual(r.files["movies/s/b.swf"], CWS)
+        self.assertNotIn("x/a.swf", r.files)
+
+    def test_dry_run_writes_nothing(self):
+        r = run({"p.exe": PROJECTOR, "p.swf": OLD}, args=["-n", "--report", "r.txt", "p.exe"])
+        self.assertEqual(r.console, out(written("p.exe", "p.swf") + " (dry run, not written)",
+                                        counts(1, 0, 0, "found")))
+        self.assertEqual(r.status, 0)
+        self.assertEqual(set(r.files), {"p.exe", "p.swf", "r.txt"})
+        self.assertEqual(r.files["p.swf"], OLD)
+        self.assertEqual(r.files["r.txt"], r.console)
+
+    def test_protected_output_is_a_failure(self):
+        r = run({"p.exe": PROJECTOR, "p.swf": Dir()}, args=["p.exe"])
+        self.assertEqual(r.console, out(counts(0, 0, 1)))
+        self.assertTrue(r.error.startswith(b"swfpull: p.swf: protected, not replaced: "), r.error)
+        self.assertEqual(r.status, 2)
+        self.assertIs(r.files["p.swf"], Dir)
+
+    def test_quiet_keeps_only_the_failures(self):
+        r = run({"p.exe": PROJECTOR, "q.exe": TEXT}, args=["-q", "p.exe", "q.exe", "no.exe"])
+        self.assertEqual(r.console, b"")
+        self.assertEqual(r.error, b"swfpull: no.exe: no such file or folder" + EOL)
+        self.assertEqual(r.status, 2)
+        self.assertEqual(r.files["p.swf"], CWS)
+
+
+class Json(unittest.TestCase):
+    def test_one_object_per_executable(self):
+        files = {"p.exe": PROJECTOR, "t.exe": TEXT, "n.exe": movie_exe(at=None)}
+        r = run(files, args=["--json", "p.exe", "t.exe", "n.exe", "gone.exe"])
+        records = [json.loads(line) for line in r.console.splitlines()]
+        fields = ["path", "outcome", "offset", "signature", "version", "bytes", "output", "error"]
+        self.assertEqual([list(rec) for rec in records], [fields] * 4)
+        self.assertEqual(records[0], {"path": "p.exe", "outcome": "written", "offset": 0x3000,
+                                      "signature": "CWS", "version": 9, "bytes": len(CWS),
+                                      "output": "p.swf", "error": None})
+        self.assertEqual([(rec["path"], rec["outcome"], rec["error"]) for rec in records[1:]],
+                         [("t.exe", "not-executable", None), ("n.exe", "no-movie", None),
+                          ("gone.exe", "failed", "no such file or folder")])
+        self.assertEqual(r.status, 2)
+
+    @unittest.skipIf(WINDOWS, "names are bytes on POSIX only")
+    def test_names_that_are_not_utf8(self):
+        names = [b"caf\xe9.exe", b"caf\xe8.exe", "café.exe".encode()]
+        folder = "names"
+        tree = {folder: Dir()}
+        r_files = {os.fsdecode(os.path.join(folder.encode(), n)): PROJECTOR for n in names}
+        tree.update(r_files)
+        r = run(tree, args=["--json", folder])
+        records = [json.loads(line) for line in r.console.splitlines()]
+        self.assertEqual(sorted(os.fsencode(rec["path"]) for rec in records),
+                         sorted(b"names/" + n for n in names))
+        self.assertEqual(len({rec["output"] for rec in records}), 3)
+        self.assertTrue(all(rec["outcome"] == "written" for rec in records))
+
+
+class HelpAndDoor(unittest.TestCase):
+    def test_help_and_version(self):
+        for args in (["-h"], ["--help"]):
+            r = run(args=args)
+            self.assertEqual(r.status, 0)
+            for text in (b"--recursive", b"--json", b"/any", b"/l:", b"/flash5", b"Exit status"):
+                self.assertIn(text, r.console)
+            self.assertNotIn(b"Flash extractor", r.console)
+        r = run(args=["--version"])
+        self.assertRegex(r.console, rb"^swfpull \d+\.\d+\.\d+" + EOL + b"$")
+        self.assertEqual(r.status, 0)
+
+    def test_what_the_first_argument_opens(self):
+        invalid = harness.console("-- Error: invalid parameters!", "")
+        for args, folder_run in [(["-x", "p.exe"], True), (["-?"], True), (["--bogus"], True),
+                                 (["nothere"], True), (["p.exe", "-x"], False),
+                                 (["-n", "p.exe"], False)]:
+            with self.subTest(args=args):
+                r = run({"p.exe": PROJECTOR}, args=args)
+                if folder_run:
+                    self.assertEqual(r.console, invalid)
+                    self.assertEqual(r.status, 0)
+                else:
+                    self.assertNotIn(b"Flash extractor", r.console)
+                    self.assertIsNone(r.report)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -132,8 +132,8 @@ def detailed(folder):
     return files
 
 
-def snapshot(folder, below=""):
-    """The folder's entries; those of its subfolders as "sub/name" (the folder as Dir)."""
+def snapshot(folder, below="", deep=False):
+    """The folder's entries; with `deep`, those of its subfolders too, as "sub/name"."""
     entries = {}
     for name in sorted(os.listdir(os.path.join(folder, below) if below else folder)):
         path = os.path.join(folder, below, name)
@@ -143,7 +143,8 @@ def snapshot(folder, below=""):
             entries[name] = Link(os.readlink(path))
         elif stat.S_ISDIR(info.st_mode):
             entries[name] = Dir
-            entries.update(snapshot(folder, name + "/"))
+            if deep:
+                entries.update(snapshot(folder, name + "/", deep))
         elif stat.S_ISREG(info.st_mode):
             with open(path, "rb") as f:
                 entries[name] = f.read()
@@ -157,7 +158,7 @@ def program_command(args):
 
 
 def run(files=None, args=(), stdin=b"", folder=None, timeout=120, env=None, preexec=None,
-        user=None):
+        user=None, deep=False):
     """Runs the program in `folder` (a fresh temporary one by default) holding `files`.
     With `user`, the program runs as that user, without root's groups, from a copy that
     user may execute, in a folder that user owns, as do the entries of `files`."""
@@ -178,7 +179,7 @@ def run(files=None, args=(), stdin=b"", folder=None, timeout=120, env=None, pree
         proc = subprocess.run(command, cwd=folder, input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=timeout, env=env, preexec_fn=preexec)
-        entries = snapshot(folder)
+        entries = snapshot(folder, deep=deep)
         report = entries.pop("Report.txt", None)
         if isinstance(report, bytes):
             report = TICKS.sub(b"-- Done (T ticks)", report)

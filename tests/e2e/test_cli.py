@@ -6,7 +6,7 @@ import unittest
 
 import harness
 import movies
-from harness import Dir, Link, movie_exe, run
+from harness import Dir, Link, movie_exe
 
 WINDOWS = harness.WINDOWS
 SEP = "\\" if WINDOWS else "/"
@@ -18,6 +18,11 @@ PROJECTOR = movies.player() + CWS + movies.trailer(len(CWS))  # the movie at 0x3
 MARKED = movie_exe(size=0x5C000 + 60, at=0x5C000)  # an uncompressed movie at 0x5C000
 TEXT = b"not an executable"
 OLD = b"the movie the user had before"
+
+
+def run(files=None, args=(), **kwargs):
+    """A run whose files are listed with those of the folders below."""
+    return harness.run(files, args=args, deep=True, **kwargs)
 
 
 def out(*lines):

@@ -2,7 +2,12 @@
 // argument opens, offsets, names in JSON, and the wait at the end of a drop.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cli.h"
+#include "support/delegating_platform.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -88,6 +93,54 @@ TEST(CommandLineWait, OnlyADropOnItsOwnConsoleWaits) {
   EXPECT_FALSE(WaitsBeforeClosing(true, false));  // input redirected
   EXPECT_FALSE(WaitsBeforeClosing(false, true));  // a command prompt's console
   EXPECT_FALSE(WaitsBeforeClosing(false, false)); // a script
+}
+
+// A command line on a terminal whose clock moves on a quarter of a second at each look.
+class TerminalPlatform : public DelegatingPlatform {
+public:
+  std::vector<std::string> Args;
+  std::string Out, Err;
+  std::uint32_t Now = 5000;
+
+  std::vector<std::string> Arguments() override { return Args; }
+  bool TextWrite(TextStream stream, const char* data, std::size_t size) override {
+    (stream == TextStream::Output ? Out : Err).append(data, size);
+    return true;
+  }
+  bool TextIsTerminal(TextStream) override { return true; }
+  bool StdinIsTerminal() override { return false; }
+  std::uint32_t TickCount() override { return Now += 250; }
+};
+
+TEST(CommandLineProgress, ShownAfterASecondAtMostTenTimesASecondAndErased) {
+  TempFolder folder;
+  for (int i = 0; i < 12; ++i)
+    WriteFileBytes("f" + std::to_string(10 + i) + ".exe", "MZ no movie here");
+  for (const char* option : {"", "--json", "-q"}) {
+    TerminalPlatform platform;
+    ScopedPlatform scope(platform);
+    platform.Args = {"."};
+    if (*option) platform.Args.insert(platform.Args.begin(), option);
+    EXPECT_EQ(RunCommandLine(), 1);
+    if (*option) {
+      EXPECT_EQ(platform.Err, "") << option;
+      continue;
+    }
+    // One look when the run starts, one before each file: the first three files come
+    // within the first second, the other nine are shown, a quarter of a second apart.
+    std::size_t shown = 0;
+    for (std::size_t at = platform.Err.find('['); at != std::string::npos;
+         at = platform.Err.find('[', at + 1))
+      ++shown;
+    EXPECT_EQ(shown, 9u) << platform.Err;
+    EXPECT_NE(platform.Err.find("[3/12] "), std::string::npos) << platform.Err;
+    EXPECT_NE(platform.Err.find(" f21.exe"), std::string::npos) << platform.Err;
+    EXPECT_EQ(platform.Err.find("[2/12]"), std::string::npos) << platform.Err;
+    // Taken away before every line of the standard output, and at the end.
+    const std::string last = platform.Err.substr(platform.Err.rfind('['));
+    EXPECT_EQ(last.substr(last.find('\r')), "\r" + std::string(last.find('\r'), ' ') + "\r");
+    EXPECT_EQ(platform.Out.find('['), std::string::npos);
+  }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 import json
 import os
+import tempfile
 import unittest
 
 import harness
@@ -224,6 +225,31 @@ class Json(unittest.TestCase):
                          sorted(b"names/" + n for n in names))
         self.assertEqual(len({rec["output"] for rec in records}), 3)
         self.assertTrue(all(rec["outcome"] == "written" for rec in records))
+
+
+class Drop(unittest.TestCase):
+    """Files dropped on the program: full paths with spaces and characters of any script,
+    as Windows passes them."""
+
+    def test_full_paths_with_spaces_and_unicode(self):
+        names = ["my game.exe", "日本のゲーム.exe", "Русская игра.scr"]
+        with tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as top:
+            folder = os.path.join(top, "Flash Games (old)")
+            os.mkdir(folder)
+            full = [os.path.join(folder, n) for n in names]
+            shown = ["Z:" + f.replace("/", "\\") for f in full] if WINDOWS else full
+            r = harness.run({n: PROJECTOR for n in names}, args=shown, folder=folder)
+            self.assertEqual(r.console, out(*[written(p, p[:-4] + ".swf") for p in shown],
+                                            counts(3, 0, 0)))
+            self.assertEqual(r.status, 0)
+            for n in names:
+                self.assertEqual(r.files[n[:-4] + ".swf"], CWS)
+
+    def test_json_with_a_japanese_name(self):
+        r = run({"日本のゲーム.exe": PROJECTOR}, args=["--json", "日本のゲーム.exe"])
+        record = json.loads(r.console.decode("utf-8"))
+        self.assertEqual((record["path"], record["output"]), ("日本のゲーム.exe", "日本のゲーム.swf"))
+        self.assertEqual(r.files["日本のゲーム.swf"], CWS)
 
 
 class HelpAndDoor(unittest.TestCase):

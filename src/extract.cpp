@@ -246,7 +246,7 @@ void ProcessFile() {
     if (int code = Sys().FileReplace(s.Output.Name(), s.OutputName); code != 0)
       throw EInOutError(code);
     created = false;
-    WriteLog("-- " + s.OutputName + " created (" + Decimal(size) + " bytes)\r\n");
+    WriteLog("-- " + Sys().LogName(s.OutputName) + " created (" + Decimal(size) + " bytes)\r\n");
   } catch (...) {
     failed = true;
   }

@@ -93,7 +93,7 @@ void WalkFolder() {
   while (more) {
     s.InputName = name;
     if (s.InputName != s.SelfName) {
-      WriteLog("-- File to process: " + s.InputName);
+      WriteLog("-- File to process: " + Sys().LogName(s.InputName));
       ProcessFile();
     }
     more = Sys().FolderNext(name);

@@ -330,37 +330,42 @@ std::vector<std::string> AnsiListing(const char* pattern) {
   return names;
 }
 
-// The folder search gives every executable under its true name, in the order of the
-// ANSI listing, and the log shows each name as that listing does.
-TEST(Win32Names, TheSearchGivesTrueNamesAndTheLogShowsTheAnsiOnes) {
-  TempFolder folder;
-  std::vector<std::string> made = Names;
-  for (const std::string& name : Names)
-    WriteFileBytes(name, "MZ");
-  const HANDLE lone = CreateFileW(Wide(LoneSurrogate).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (lone != INVALID_HANDLE_VALUE) {
-    CloseHandle(lone);
-    made.push_back(LoneSurrogate);
-  }
-  std::vector<std::string> found, shown;
-  std::string name;
-  for (bool more = System().FolderFirst(name); more; more = System().FolderNext(name)) {
-    found.push_back(name);
+// The folder search gives every executable under its true name, which opens it, in the
+// order of the ANSI listing; the log shows each name as that listing does.
+void CheckSearch(std::vector<std::string> made) {
+  const std::vector<std::string> found = SearchAll();
+  std::vector<std::string> shown;
+  for (const std::string& name : found)
     shown.push_back(System().LogName(name));
-  }
-  System().FolderClose();
   EXPECT_EQ(shown, AnsiListing("*.exe"));
-  std::sort(found.begin(), found.end());
+  std::vector<std::string> sorted = found;
+  std::sort(sorted.begin(), sorted.end());
   std::sort(made.begin(), made.end());
-  EXPECT_EQ(found, made);
+  EXPECT_EQ(sorted, made);
   for (const std::string& name : found) {
     FileHandle file = 0;
     EXPECT_EQ(System().FileOpenRead(name, file), 0) << name;
     EXPECT_EQ(System().FileClose(file), 0);
   }
+}
+
+TEST(Win32Names, TheSearchGivesTrueNamesAndTheLogShowsTheAnsiOnes) {
+  TempFolder folder;
+  for (const std::string& name : Names)
+    WriteFileBytes(name, "MZ");
+  CheckSearch(Names);
+}
+
+TEST(Win32Names, ANameWithAnUnpairedSurrogateIsFoundAndShown) {
+  TempFolder folder;
+  const HANDLE lone = CreateFileW(Wide(LoneSurrogate).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (lone == INVALID_HANDLE_VALUE)
-    GTEST_SKIP() << "this file system holds no name with an unpaired surrogate";
+    GTEST_SKIP() << "this file system holds no name with an unpaired surrogate (error "
+                 << GetLastError() << ")";
+  CloseHandle(lone);
+  WriteFileBytes("plain.exe", "MZ");
+  CheckSearch({LoneSurrogate, "plain.exe"});
 }
 
 // The conversion in a given code page, whatever the system's: the best fit of the code

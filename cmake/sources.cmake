@@ -9,7 +9,8 @@ set(SWFPULL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../src/movie.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/platform/cmdline.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/platform/platform.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../src/platform/platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../src/platform/unicode.cpp)
 if(WIN32)
   list(APPEND SWFPULL_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32.cpp)
 else()

@@ -2,7 +2,7 @@
 # Builds the Windows program with mingw-w64 and runs its unit tests and the end-to-end
 # suite under Wine, in a Wine prefix of its own under the build folder.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64 \
+need cmake ninja-build bsdutils g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64 \
   libz-mingw-w64-dev binutils-mingw-w64-x86-64
 
 BUILD="$ROOT/build-win64"
@@ -19,13 +19,26 @@ for dll in $dlls; do
   esac
 done
 
+# Wine holds file names of any characters only in a UTF-8 locale; its code page is then
+# 1252, which the tests of names expect.
+export LC_ALL=C.UTF-8
 wine_start "$BUILD"
 
 echo "== Windows unit tests (Wine)"
-wine "$BUILD/tests/unit_tests.exe" </dev/null
+# The arguments (which the tests pass over) are for the splitting of the command line.
+wine "$BUILD/tests/unit_tests.exe" '日本のゲーム.exe' 'C:\My Games\café 🎮.exe' 'a\"b \' </dev/null
 # Once more under a double-byte code page (932), where the command line's walk shows.
 LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 \
   wine "$BUILD/tests/unit_tests.exe" --gtest_filter='Win32CommandLine.*' </dev/null
+# Once more on a terminal, which Wine makes the program's console: the text goes through
+# the wide console calls. (script gives the terminal; its screen output is kept aside.)
+if ! SWFPULL_EXPECT_CONSOLE=1 script -qec "wine '$BUILD/tests/unit_tests.exe' \
+    --gtest_filter='Win32Text.*'" /dev/null </dev/null >"$BUILD/console-tests.log" 2>&1; then
+  tr -d '\033' <"$BUILD/console-tests.log" | tail -40
+  echo "the console tests failed" >&2
+  exit 1
+fi
+echo "console tests passed"
 
 echo "== Windows end to end (Wine)"
 cd "$ROOT"

@@ -114,8 +114,9 @@ public:
 
 TEST(CommandLineProgress, ShownAfterASecondAtMostTenTimesASecondAndErased) {
   TempFolder folder;
-  for (int i = 0; i < 12; ++i)
-    WriteFileBytes("f" + std::to_string(10 + i) + ".exe", "MZ no movie here");
+  for (const char* name : {"f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19",
+                           "f20", "f21"})
+    WriteFileBytes(std::string(name) + ".exe", "MZ no movie here");
   for (const char* option : {"", "--json", "-q"}) {
     TerminalPlatform platform;
     ScopedPlatform scope(platform);
@@ -138,7 +139,10 @@ TEST(CommandLineProgress, ShownAfterASecondAtMostTenTimesASecondAndErased) {
     EXPECT_EQ(platform.Err.find("[2/12]"), std::string::npos) << platform.Err;
     // Taken away before every line of the standard output, and at the end.
     const std::string last = platform.Err.substr(platform.Err.rfind('['));
-    EXPECT_EQ(last.substr(last.find('\r')), "\r" + std::string(last.find('\r'), ' ') + "\r");
+    const std::size_t width = last.find('\r');
+    std::string erased(width + 2, ' ');
+    erased.front() = erased.back() = '\r';
+    EXPECT_EQ(last.substr(width), erased);
     EXPECT_EQ(platform.Out.find('['), std::string::npos);
   }
 }

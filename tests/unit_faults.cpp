@@ -1,5 +1,8 @@
 // Every file operation of one extraction is failed in turn (N = 1, 2, 3 ... until no
 // fault fires), and so is every write to the console and the report over a whole run.
+// The executables' names lie outside the ANSI code pages' letters, so that on Windows
+// every operation goes through the wide calls and the log shows the names as those
+// code pages do.
 // After each fault: the lines are those of the step that failed, no handle is left
 // open, no temporary file is left, the user's existing movie file is unchanged unless
 // the run succeeded, and the next executable is extracted as usual.
@@ -7,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -23,6 +27,17 @@
 namespace {
 
 const std::string Old = "the movie the user had before";
+
+// The two executables and their movies; the first comes first in every listing.
+const std::string InA = "\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0.exe"; // Cyrillic
+const std::string OutA = "\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0.swf";
+const std::string InB = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0.exe"; // Japanese
+const std::string OutB = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0.swf";
+
+// A name as the folder run logs it.
+std::string Shown(const std::string& name) {
+  return NativePlatform(0, nullptr).LogName(name);
+}
 
 // "MZ", filler bytes that vary, seven zeros before "FWS" at `at`, and a tail after it.
 std::string MovieExe(std::size_t size, std::size_t at) {
@@ -41,19 +56,20 @@ const std::string ExeA = MovieExe(900, 300);
 const std::string ExeB = MovieExe(700, 300);
 
 std::string Created(const std::string& name, std::size_t size) {
-  return "-- " + name + " created (" + std::to_string(size) + " bytes)\r\n\r\n";
+  return "-- " + Shown(name) + " created (" + std::to_string(size) + " bytes)\r\n\r\n";
 }
 
-// What a clean extraction of a.exe and b.exe logs.
+// What a clean extraction of an executable logs.
 std::string SuccessLines(const std::string& input, const std::string& output, std::size_t at,
                          std::size_t size, bool scan) {
-  std::string lines = "-- File to process: " + input + "\r\n";
+  std::string lines = "-- File to process: " + Shown(input) + "\r\n";
   if (scan)
     lines += ">> Looking for SWF data...\r\n>> SWF data found at " + std::to_string(at) + "\r\n";
   return lines + ">> Extracting SWF data...\r\n" + Created(output, size - at);
 }
 
-// How a.exe's movie is found: by the marker, at a given location, or as any projector's.
+// How the first executable's movie is found: by the marker, at a given location, or as any
+// projector's.
 enum class Mode { Scan, Given, Any };
 
 // A CWS movie at 300 in the same filler, found by "/any".
@@ -82,16 +98,16 @@ Sample SampleFor(Mode mode) {
             AnyB,
             AnyA.substr(300, AnyLength),
             AnyB.substr(300, AnyLength),
-            "-- File to process: a.exe\r\n" + found + Created("a.swf", AnyLength),
-            "-- File to process: b.exe\r\n" + found + Created("b.swf", AnyLength)};
+            "-- File to process: " + Shown(InA) + "\r\n" + found + Created(OutA, AnyLength),
+            "-- File to process: " + Shown(InB) + "\r\n" + found + Created(OutB, AnyLength)};
   }
   const bool scan = mode == Mode::Scan;
   return {ExeA,
           ExeB,
           ExeA.substr(300),
           ExeB.substr(300),
-          SuccessLines("a.exe", "a.swf", 300, 900, scan),
-          SuccessLines("b.exe", "b.swf", 300, 700, scan)};
+          SuccessLines(InA, OutA, 300, 900, scan),
+          SuccessLines(InB, OutB, 300, 700, scan)};
 }
 
 bool HasTemporaryFile() {
@@ -111,10 +127,10 @@ protected:
   }
 
   void Fixture(const Sample& sample = SampleFor(Mode::Scan)) {
-    WriteFileBytes("a.exe", sample.ExeA);
-    WriteFileBytes("a.swf", Old);
-    WriteFileBytes("b.exe", sample.ExeB);
-    if (FileExists("b.swf")) std::remove("b.swf");
+    WriteFileBytes(InA, sample.ExeA);
+    WriteFileBytes(OutA, Old);
+    WriteFileBytes(InB, sample.ExeB);
+    if (FileExists(OutB)) std::filesystem::remove(PathOf(OutB));
     if (FileExists("Report.txt")) std::remove("Report.txt");
   }
 
@@ -122,12 +138,13 @@ protected:
   // the lines it logged are written, as the next file or the run's end would write them.
   void Process(const std::string& name) {
     State.InputName = name;
-    WriteLog("-- File to process: " + name);
+    WriteLog("-- File to process: " + Sys().LogName(name));
     ProcessFile();
     FlushLog();
   }
 
-  // Fails each file operation of a.exe's extraction in turn; returns the outcomes seen.
+  // Fails each file operation of the first executable's extraction in turn; returns the outcomes
+  // seen.
   std::map<std::string, int> SweepProcessFile(Mode mode, bool persistent) {
     State.ReportOK = false;
     State.AutoSearch = mode == Mode::Scan;
@@ -144,9 +161,9 @@ protected:
     Fixture(sample);
     faulty_.Arm(0, 0);
     faulty_.Console().clear();
-    Process("a.exe");
+    Process(InA);
     EXPECT_EQ(faulty_.Console(), success);
-    EXPECT_EQ(ReadFileBytes("a.swf"), sample.MovieA);
+    EXPECT_EQ(ReadFileBytes(OutA), sample.MovieA);
     const std::vector<FaultyPlatform::Call> clean = faulty_.Trace();
 
     std::map<std::string, int> outcomes;
@@ -154,7 +171,7 @@ protected:
       Fixture(sample);
       faulty_.Console().clear();
       faulty_.Arm(n, EIO, persistent);
-      Process("a.exe");
+      Process(InA);
       faulty_.Disarm();
       if (n > clean.size()) {
         EXPECT_FALSE(faulty_.Fired());
@@ -177,7 +194,7 @@ protected:
       EXPECT_EQ(faulty_.Console(), expected) << where;
       EXPECT_TRUE(faulty_.OpenHandles().empty()) << where;
       EXPECT_FALSE(HasTemporaryFile()) << where << ": " << ListFolder();
-      EXPECT_EQ(ReadFileBytes("a.swf"), succeeded ? sample.MovieA : Old) << where;
+      EXPECT_EQ(ReadFileBytes(OutA), succeeded ? sample.MovieA : Old) << where;
 
       std::string outcome =
           succeeded                                             ? "created all the same"
@@ -189,10 +206,10 @@ protected:
 
       // The batch goes on with the next executable.
       faulty_.Console().clear();
-      Process("b.exe");
+      Process(InB);
       EXPECT_EQ(faulty_.Console(), sample.LinesB) << where;
-      EXPECT_EQ(ReadFileBytes("b.swf"), sample.MovieB) << where;
-      EXPECT_EQ(ListFolder(), "a.exe a.swf b.exe b.swf") << where;
+      EXPECT_EQ(ReadFileBytes(OutB), sample.MovieB) << where;
+      EXPECT_EQ(ListFolder(), InA + " " + OutA + " " + InB + " " + OutB) << where;
       EXPECT_TRUE(faulty_.OpenHandles().empty()) << where;
     }
     return outcomes;
@@ -250,11 +267,11 @@ TEST_F(FaultTest, AFailedDeletionLeavesTheUsersFileAlone) {
   Fixture();
   faulty_.Watch({FaultOp::Delete});
   faulty_.Arm(1, EIO);
-  Process("a.exe");
+  Process(InA);
   EXPECT_TRUE(faulty_.Fired());
-  EXPECT_EQ(faulty_.Console(),
-            "-- File to process: a.exe\r\n-- Error: there is no SWF data at 301[dec]!\r\n\r\n");
-  EXPECT_EQ(ReadFileBytes("a.swf"), Old);
+  EXPECT_EQ(faulty_.Console(), "-- File to process: " + Shown(InA) +
+                                   "\r\n-- Error: there is no SWF data at 301[dec]!\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(OutA), Old);
   EXPECT_TRUE(HasTemporaryFile());
   EXPECT_TRUE(faulty_.OpenHandles().empty());
 }
@@ -268,13 +285,13 @@ TEST_F(FaultTest, LogSinkFailuresNeverStopTheRun) {
   // The run's log, one write at a time: the lines go out before each file is opened,
   // before each scan and copy, and before the report is closed.
   const std::vector<std::string> writes = {
-      banner + "\r\n" + "-- File to process: a.exe\r\n",
+      banner + "\r\n" + "-- File to process: " + Shown(InA) + "\r\n",
       ">> Looking for SWF data...\r\n",
       ">> SWF data found at 300\r\n>> Extracting SWF data...\r\n",
-      Created("a.swf", 600) + "-- File to process: b.exe\r\n",
+      Created(OutA, 600) + "-- File to process: " + Shown(InB) + "\r\n",
       ">> Looking for SWF data...\r\n",
       ">> SWF data found at 300\r\n>> Extracting SWF data...\r\n",
-      Created("b.swf", 400) + "\r\n-- Done (0 ticks)\r\n",
+      Created(OutB, 400) + "\r\n-- Done (0 ticks)\r\n",
   };
 
   std::map<std::string, int> outcomes;
@@ -314,8 +331,8 @@ TEST_F(FaultTest, LogSinkFailuresNeverStopTheRun) {
       } else {
         EXPECT_FALSE(FileExists("Report.txt")) << where;
       }
-      EXPECT_EQ(ReadFileBytes("a.swf"), ExeA.substr(300)) << where;
-      EXPECT_EQ(ReadFileBytes("b.swf"), ExeB.substr(300)) << where;
+      EXPECT_EQ(ReadFileBytes(OutA), ExeA.substr(300)) << where;
+      EXPECT_EQ(ReadFileBytes(OutB), ExeB.substr(300)) << where;
       EXPECT_FALSE(HasTemporaryFile()) << where;
       EXPECT_TRUE(faulty_.OpenHandles().empty()) << where;
       if (!fired) break;
@@ -337,12 +354,12 @@ TEST_F(FaultTest, ShortTransfersAreCompleted) {
     EXPECT_EQ(RunBatch(), 0);
     faulty_.MaxTransfer = 0;
     const std::string expected =
-        "\r\nFlash extractor by Dravin\r\n\r\n" + SuccessLines("a.exe", "a.swf", 300, 900, true) +
-        SuccessLines("b.exe", "b.swf", 300, 700, true) + "\r\n-- Done (0 ticks)\r\n";
+        "\r\nFlash extractor by Dravin\r\n\r\n" + SuccessLines(InA, OutA, 300, 900, true) +
+        SuccessLines(InB, OutB, 300, 700, true) + "\r\n-- Done (0 ticks)\r\n";
     EXPECT_EQ(faulty_.Console(), expected) << most;
     EXPECT_EQ(ReadFileBytes("Report.txt"), expected) << most;
-    EXPECT_EQ(ReadFileBytes("a.swf"), ExeA.substr(300)) << most;
-    EXPECT_EQ(ReadFileBytes("b.swf"), ExeB.substr(300)) << most;
+    EXPECT_EQ(ReadFileBytes(OutA), ExeA.substr(300)) << most;
+    EXPECT_EQ(ReadFileBytes(OutB), ExeB.substr(300)) << most;
     EXPECT_TRUE(faulty_.OpenHandles().empty()) << most;
   }
 }

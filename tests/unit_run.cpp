@@ -4,6 +4,7 @@
 #include "UTypes.h"
 #include "main.h"
 #include "platform/cmdline.h"
+#include "support/command_lines.h"
 #include "support/script_platform.h"
 #include "support/temp_folder.h"
 
@@ -50,6 +51,11 @@ TEST(CommandLine, DoubleByteCharactersStayWhole) {
   EXPECT_EQ(FirstCommandLineArgument("p \x81\" x", LeadByte81), "\x81\"");
   EXPECT_EQ(FirstCommandLineArgument("p \x81  x", LeadByte81), "\x81 ");
   EXPECT_EQ(FirstCommandLineArgument("p \x81", LeadByte81), "\x81");
+}
+
+TEST(CommandLine, ArgumentsAreSplitByTheRulesOfWindowsPrograms) {
+  for (const CommandLineCase& c : CommandLineCases())
+    EXPECT_EQ(SplitCommandLine(c.line), c.arguments) << "line: " << c.line;
 }
 
 struct OptionCase {

@@ -1,19 +1,25 @@
-// The Windows platform: sharing modes, replacing, the folder search's filter and the
-// code-page walk of the command line.
+// The Windows platform: sharing modes, replacing, the folder search's filter, names of
+// any characters through the wide calls and as the ANSI calls show them, the command
+// line, and the text streams.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include <windows.h>
 
+#include <shellapi.h> // CommandLineToArgvW, to compare the splitting with (the tests alone)
+
 #include "main.h"
 #include "platform/cmdline.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "platform/win32.h"
+#include "support/command_lines.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -292,6 +298,304 @@ TEST(Win32CommandLine, WalksDoubleByteCharactersWhole) {
   EXPECT_EQ(SystemCharLength("\x82"), 1u);
   EXPECT_EQ(FirstCommandLineArgument("prog \"/l:\x82\xa0\" x", SystemCharLength), "/l:\x82\xa0");
   EXPECT_EQ(FirstCommandLineArgument("prog \x82", SystemCharLength), "\x82");
+}
+
+std::wstring Wide(const std::string& name) {
+  std::u16string units;
+  Utf8ToUtf16(name, units);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string Narrow(const wchar_t* units) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(units),
+                                         std::char_traits<wchar_t>::length(units)));
+}
+
+// Japanese, Cyrillic, Greek, an emoji, a name code page 1252 holds, and ASCII.
+const std::vector<std::string> Names = {"日本のゲーム.exe", "Игра.exe", "Παιχνίδι.exe",
+                                        "game🎮.exe",        "café.exe", "plain.exe"};
+// A name with an unpaired surrogate, as a damaged file system may hold one.
+const std::string LoneSurrogate = "lone\xed\xa0\x80.exe";
+
+// The names the ANSI listing gives, in its order.
+std::vector<std::string> AnsiListing(const char* pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(entry.cFileName);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+// The folder search gives every executable under its true name, which opens it, in the
+// order of the ANSI listing; the log shows each name as that listing does.
+void CheckSearch(std::vector<std::string> made) {
+  const std::vector<std::string> found = SearchAll();
+  std::vector<std::string> shown;
+  for (const std::string& name : found)
+    shown.push_back(System().LogName(name));
+  EXPECT_EQ(shown, AnsiListing("*.exe"));
+  std::vector<std::string> sorted = found;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(sorted, made);
+  for (const std::string& name : found) {
+    FileHandle file = 0;
+    EXPECT_EQ(System().FileOpenRead(name, file), 0) << name;
+    EXPECT_EQ(System().FileClose(file), 0);
+  }
+}
+
+TEST(Win32Names, TheSearchGivesTrueNamesAndTheLogShowsTheAnsiOnes) {
+  TempFolder folder;
+  for (const std::string& name : Names)
+    WriteFileBytes(name, "MZ");
+  CheckSearch(Names);
+}
+
+TEST(Win32Names, ANameWithAnUnpairedSurrogateIsFoundAndShown) {
+  TempFolder folder;
+  const HANDLE lone = CreateFileW(Wide(LoneSurrogate).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lone == INVALID_HANDLE_VALUE)
+    GTEST_SKIP() << "this file system holds no name with an unpaired surrogate (error "
+                 << GetLastError() << ")";
+  CloseHandle(lone);
+  WriteFileBytes("plain.exe", "MZ");
+  CheckSearch({LoneSurrogate, "plain.exe"});
+}
+
+// The conversion in a given code page, whatever the system's: the best fit of the code
+// page where it has one, "?" where it has none, one "?" for each half of a surrogate
+// pair, and for an unpaired surrogate or a byte that is no UTF-8.
+TEST(Win32Names, LoggedNamesInFixedCodePages) {
+  const struct {
+    unsigned codePage;
+    std::string name, shown;
+  } rows[] = {
+      {1252, "plain.exe", "plain.exe"},
+      {1252, "café.exe", "caf\xe9.exe"},
+      {1252, "日本のゲーム.exe", "??????.exe"},
+      {1252, "Игра.exe", "????.exe"},
+      {1252, "Παιχνίδι.exe", "?a????d?.exe"},
+      {1252, "game🎮.exe", "game??.exe"},
+      {1252, LoneSurrogate, "lone?.exe"},
+      {1252, "bad\xff.exe", "bad?.exe"},
+      {932, "日本のゲーム.exe", "\x93\xfa\x96\x7b\x82\xcc\x83\x51\x81\x5b\x83\x80.exe"},
+      {932, "Игра.exe", "\x84I\x84s\x84\x82\x84p.exe"},
+      {1251, "Игра.exe", "\xc8\xe3\xf0\xe0.exe"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(LogNameIn(row.codePage, row.name), row.shown) << row.codePage << " " << row.name;
+}
+
+// Every file call takes any name, in a folder of such a name too.
+TEST(Win32Names, FilesOfAnyNameAreReadWrittenReplacedAndDeleted) {
+  TempFolder folder;
+  const std::string where = "ゲーム";
+  ASSERT_EQ(System().FolderMake(where), 0);
+  EXPECT_EQ(System().FolderMake(where), 0);
+  for (const std::string& name : Names) {
+    SCOPED_TRACE(name);
+    const std::string path = where + "\\" + name;
+    const std::string movie = where + "\\" + name.substr(0, name.size() - 4) + ".swf";
+    FileHandle file = 0;
+    std::size_t done = 0;
+    ASSERT_EQ(System().FileCreate(path, file), 0);
+    EXPECT_EQ(System().FileWrite(file, "MZ", 2, done), 0);
+    EXPECT_EQ(System().FileClose(file), 0);
+    ASSERT_EQ(System().FileOpenRead(path, file), 0);
+    char bytes[2] = {};
+    EXPECT_EQ(System().FileRead(file, bytes, 2, done), 0);
+    EXPECT_EQ(std::string(bytes, done), "MZ");
+    EXPECT_EQ(System().FileClose(file), 0);
+
+    ReplacedFile replaced;
+    EXPECT_EQ(System().FileCheckReplaceable(movie, replaced), 0);
+    std::string temp;
+    ASSERT_EQ(System().FileCreateTemp(where, temp, file), 0);
+    EXPECT_EQ(temp.rfind(where + "\\.swfpull-", 0), 0u) << temp;
+    EXPECT_EQ(System().FileWrite(file, "FWS", 3, done), 0);
+    EXPECT_EQ(System().FileClose(file), 0);
+    EXPECT_EQ(System().FileReplace(temp, movie), 0);
+    EXPECT_EQ(ReadFileBytes(movie), "FWS");
+
+    PathInfo info;
+    EXPECT_EQ(System().PathQuery(movie, info), 0);
+    EXPECT_EQ(info.Type, PathInfo::Kind::File);
+    EXPECT_TRUE(System().SameFile(movie, ".\\" + where + "\\..\\" + movie));
+    EXPECT_FALSE(System().SameFile(movie, path));
+    EXPECT_EQ(System().FileDelete(path), 0);
+    EXPECT_EQ(System().PathQuery(path, info), 0);
+    EXPECT_EQ(info.Type, PathInfo::Kind::Missing);
+  }
+  std::vector<FolderEntry> entries;
+  ASSERT_EQ(System().FolderList(where, entries), 0);
+  std::vector<std::string> listed;
+  for (const FolderEntry& entry : entries)
+    listed.push_back(entry.Name);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> movies;
+  for (const std::string& name : Names)
+    movies.push_back(name.substr(0, name.size() - 4) + ".swf");
+  std::sort(movies.begin(), movies.end());
+  EXPECT_EQ(listed, movies);
+
+  // Bytes that are no UTF-8 name no file.
+  FileHandle file = 0;
+  PathInfo info;
+  EXPECT_EQ(System().FileOpenRead("bad\xff.exe", file), ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(System().FileCreate("bad\xff.exe", file), ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(System().PathQuery("bad\xff.exe", info), ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(ListFolder(), where);
+}
+
+TEST(Win32Paths, QueriesAndListingsTellWhatANameIs) {
+  TempFolder folder;
+  WriteFileBytes("file.exe", "MZ");
+  WriteFileBytes("hidden.exe", "MZ");
+  WriteFileBytes("system.exe", "MZ");
+  ASSERT_EQ(System().FolderMake("sub"), 0);
+  const bool attributesKept = SetFileAttributesA("hidden.exe", FILE_ATTRIBUTE_HIDDEN) &&
+                              SetFileAttributesA("system.exe", FILE_ATTRIBUTE_SYSTEM) &&
+                              (GetFileAttributesA("hidden.exe") & FILE_ATTRIBUTE_HIDDEN) != 0 &&
+                              (GetFileAttributesA("system.exe") & FILE_ATTRIBUTE_SYSTEM) != 0;
+  using Kind = PathInfo::Kind;
+  const struct {
+    const char* path;
+    Kind type;
+    bool hidden, system;
+  } rows[] = {
+      {"file.exe", Kind::File, false, false},
+      {"sub", Kind::Folder, false, false},
+      {"sub\\", Kind::Folder, false, false},
+      {"hidden.exe", Kind::File, attributesKept, false},
+      {"system.exe", Kind::File, false, attributesKept},
+      {"missing.exe", Kind::Missing, false, false},
+      {"nowhere\\missing.exe", Kind::Missing, false, false},
+  };
+  std::vector<FolderEntry> entries;
+  ASSERT_EQ(System().FolderList("", entries), 0);
+  EXPECT_EQ(entries.size(), 4u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    PathInfo info;
+    info.Type = Kind::Other;
+    EXPECT_EQ(System().PathQuery(row.path, info), 0);
+    EXPECT_EQ(info.Type, row.type);
+    EXPECT_EQ(info.Hidden, row.hidden);
+    EXPECT_EQ(info.System, row.system);
+    EXPECT_FALSE(info.Link);
+    // The listing tells the same from its own data.
+    for (const FolderEntry& entry : entries) {
+      if (entry.Name != row.path) continue;
+      EXPECT_EQ(entry.Info.Type, info.Type);
+      EXPECT_EQ(entry.Info.Hidden, info.Hidden);
+      EXPECT_EQ(entry.Info.System, info.System);
+    }
+  }
+  EXPECT_EQ(System().FolderList("sub", entries), 0);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(System().FolderList("nowhere", entries), ERROR_PATH_NOT_FOUND);
+  EXPECT_NE(System().FolderList("file.exe", entries), 0);
+  EXPECT_NE(System().FolderMake("file.exe"), 0);
+  EXPECT_NE(System().FolderMake("nowhere\\sub"), 0);
+  EXPECT_TRUE(System().SameFile("sub", "sub\\..\\sub"));
+  EXPECT_FALSE(System().SameFile("missing.exe", "missing.exe"));
+}
+
+// The splitting agrees with the system's own, but for two double quotes inside a quoted
+// part, which it reads as the C runtime does; and it is what the platform gives.
+TEST(Win32CommandLine, ArgumentsAreSplitAsTheSystemSplitsThem) {
+  const auto systemSplit = [](const std::wstring& line) {
+    int count = 0;
+    wchar_t** pieces = CommandLineToArgvW(line.c_str(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i)
+      arguments.push_back(Narrow(pieces[i]));
+    LocalFree(pieces);
+    return arguments;
+  };
+  for (const CommandLineCase& c : CommandLineCases()) {
+    if (c.runtimeOnly || c.line[0] == '\0') continue; // an empty line gives no program name
+    EXPECT_EQ(systemSplit(Wide(c.line)), c.arguments) << "line: " << c.line;
+  }
+  EXPECT_EQ(System().Arguments(), systemSplit(GetCommandLineW())) << Narrow(GetCommandLineW());
+}
+
+TEST(Win32Text, ErrorsAreTextWithoutAClosingPeriod) {
+  for (const int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {
+    const std::string text = System().ErrorText(code);
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.') << text;
+    EXPECT_NE(text.back(), ' ') << text;
+  }
+  EXPECT_EQ(System().ErrorText(0x2fffffff), "error 805306367");
+}
+
+// Holds a standard handle for a scope and puts the old one back.
+class StdHandleSwap {
+public:
+  StdHandleSwap(DWORD which, HANDLE handle) : which_(which), previous_(GetStdHandle(which)) {
+    SetStdHandle(which, handle);
+  }
+  ~StdHandleSwap() { SetStdHandle(which_, previous_); }
+
+private:
+  DWORD which_;
+  HANDLE previous_;
+};
+
+TEST(Win32Text, AFileGetsTheUtf8Bytes) {
+  TempFolder folder;
+  const HANDLE file = CreateFileW(L"out.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::string text = "日本のゲーム.exe: café 🎮\n";
+  {
+    const StdHandleSwap swap(STD_ERROR_HANDLE, file);
+    EXPECT_FALSE(System().TextIsTerminal(TextStream::Error));
+    EXPECT_TRUE(System().TextWrite(TextStream::Error, text.data(), text.size()));
+  }
+  CloseHandle(file);
+  EXPECT_EQ(ReadFileBytes("out.txt"), text);
+}
+
+// A console gets the text as UTF-16, every character whole. Wine gives a program a
+// console when it runs on a terminal; without one, nothing is a console.
+TEST(Win32Text, AConsoleGetsTheCharacters) {
+  const HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleMode(screen, &mode)) {
+    if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+    if (std::getenv("SWFPULL_EXPECT_CONSOLE") != nullptr) FAIL() << "no console";
+    EXPECT_FALSE(System().ConsoleOfItsOwn());
+    EXPECT_FALSE(System().StdinIsTerminal());
+    GTEST_SKIP() << "no console here (run on a terminal to check one)";
+  }
+  {
+    const StdHandleSwap output(STD_OUTPUT_HANDLE, screen);
+    EXPECT_TRUE(System().TextIsTerminal(TextStream::Output));
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &before));
+    const std::string text = "日本のゲーム café";
+    EXPECT_TRUE(System().TextWrite(TextStream::Output, text.data(), text.size()));
+    std::wstring shown(32, L'\0');
+    DWORD read = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                            before.dwCursorPosition, &read));
+    shown.resize(read);
+    EXPECT_EQ(Narrow(shown.c_str()).substr(0, text.size()), text);
+    const std::string end = "\r\n";
+    System().TextWrite(TextStream::Output, end.data(), end.size());
+  }
+  CloseHandle(screen);
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 namespace {
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 bool IsSeparator(char c) {
   const unsigned char b = static_cast<unsigned char>(c);
   return b >= 1 && b <= 32;
@@ -51,4 +55,53 @@ std::string FirstCommandLineArgument(const char* line, CharLength next) {
   p = SkipGap(p);
   CutPiece(p, next, piece);
   return piece;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  if (i < n && line[i] == '"') {
+    const std::size_t close = line.find('"', 1);
+    i = close == std::string_view::npos ? n : close + 1;
+  } else {
+    while (i < n && !IsBlank(line[i]))
+      ++i;
+  }
+  std::vector<std::string> arguments;
+  for (;;) {
+    while (i < n && IsBlank(line[i]))
+      ++i;
+    if (i == n) return arguments;
+    std::string argument;
+    bool quoted = false;
+    while (i < n && (quoted || !IsBlank(line[i]))) {
+      if (line[i] == '\\') {
+        std::size_t count = 0;
+        while (i < n && line[i] == '\\') {
+          ++count;
+          ++i;
+        }
+        if (i < n && line[i] == '"') {
+          argument.append(count / 2, '\\');
+          if (count % 2 == 1) {
+            argument += '"';
+            ++i;
+          }
+        } else {
+          argument.append(count, '\\');
+        }
+      } else if (line[i] == '"') {
+        if (quoted && i + 1 < n && line[i + 1] == '"') {
+          argument += '"';
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        argument += line[i++];
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
 }

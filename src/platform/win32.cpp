@@ -1,12 +1,23 @@
-// The Windows services the program is written for, reached through the ANSI calls.
+// The Windows services the program is written for. Names cross the platform interface
+// as UTF-8 and are turned into UTF-16 for the wide calls, so that a file is found,
+// opened, created and moved under its true name whatever characters it holds; only the
+// first command-line argument (which the folder run takes as it always did) and the
+// names the folder run logs are in the ANSI code page.
 #include "platform/win32.h"
 
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
 
 #include "platform/cmdline.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
 std::size_t SystemCharLength(const char* p) {
   const char* next = CharNextA(p);
@@ -18,18 +29,63 @@ std::size_t SystemCharLength(const char* p) {
   return length;
 }
 
+std::string LogNameIn(unsigned codePage, const std::string& name) {
+  std::u16string wide;
+  Utf8ToUtf16(name, wide); // a byte that is no UTF-8 is U+FFFD, which shows as "?"
+  if (wide.empty()) return std::string();
+  const auto* units = reinterpret_cast<const wchar_t*>(wide.data());
+  const int count = static_cast<int>(wide.size());
+  // No flags: the conversion the ANSI calls make, with the code page's best fit for a
+  // character it lacks and its default character ("?") where there is none.
+  const int size = WideCharToMultiByte(codePage, 0, units, count, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string(wide.size(), '?');
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, units, count, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
 namespace {
+
+// A name of the platform interface as the wide calls take it. Code is not 0 for a
+// name that names no file: one that is not UTF-8 (ERROR_NO_UNICODE_TRANSLATION), or
+// one that holds a zero byte (ERROR_INVALID_NAME).
+class WideName {
+public:
+  explicit WideName(std::string_view name) {
+    std::u16string wide;
+    if (name.find('\0') != std::string_view::npos) {
+      Code = ERROR_INVALID_NAME;
+    } else if (!Utf8ToUtf16(name, wide)) {
+      Code = ERROR_NO_UNICODE_TRANSLATION;
+    }
+    text_.assign(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
+  }
+  const wchar_t* c_str() const { return text_.c_str(); }
+  const std::wstring& Text() const { return text_; }
+  int Code = 0;
+
+private:
+  std::wstring text_;
+};
+
+std::string FromWide(const wchar_t* units, std::size_t count) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(units), count));
+}
+
+std::string FromWide(const wchar_t* units) {
+  return FromWide(units, std::wcslen(units));
+}
 
 // The temporary file to remove when the console asks the program to end. The handler
 // runs on a thread of its own, so the name is changed and read only under the lock.
 CRITICAL_SECTION cleanupLock;
-char cleanupPath[MAX_PATH + 1];
+wchar_t cleanupPath[32768];
 bool cleanupArmed = false;
 
 BOOL WINAPI OnConsoleControl(DWORD) {
   EnterCriticalSection(&cleanupLock);
   if (cleanupArmed) {
-    DeleteFileA(cleanupPath);
+    DeleteFileW(cleanupPath);
     cleanupArmed = false;
   }
   LeaveCriticalSection(&cleanupLock);
@@ -55,20 +111,23 @@ FileHandle AsFileHandle(HANDLE handle) {
 
 // Opens or creates a byte file; anything but a file on disk (a device name such as
 // "con.exe", a pipe) is refused.
-int OpenFile(const char* name, DWORD access, DWORD share, DWORD disposition, FileHandle& handle) {
+int OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+             FileHandle& handle) {
+  const WideName name(path);
+  if (name.Code != 0) return name.Code;
   // Windows refuses to write a read-only file, and to create over a hidden or system
   // one without asking for those attributes again. Wine run by root writes the first,
   // and Wine creates over the others, so the attributes are checked here as well.
   if ((access & GENERIC_WRITE) != 0 && disposition != CREATE_NEW) {
-    const DWORD attributes = GetFileAttributesA(name);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
     const DWORD refused =
         FILE_ATTRIBUTE_READONLY |
         (disposition == CREATE_ALWAYS ? FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM : 0);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & refused) != 0)
       return ERROR_ACCESS_DENIED;
   }
-  const HANDLE file =
-      CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
@@ -84,10 +143,78 @@ DWORD Chunk(std::size_t size) {
   return static_cast<DWORD>(size < Largest ? size : Largest);
 }
 
-bool Skipped(const WIN32_FIND_DATAA& entry) {
+bool Skipped(const WIN32_FIND_DATAW& entry) {
   constexpr DWORD VolumeLabel = 0x8; // FILE_ATTRIBUTE_VOLUME in older headers
   return (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                                     FILE_ATTRIBUTE_SYSTEM | VolumeLabel)) != 0;
+}
+
+// Writes all bytes to a file or pipe.
+bool WriteAll(HANDLE out, const char* data, std::size_t size) {
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  while (size > 0) {
+    DWORD put = 0;
+    if (!WriteFile(out, data, Chunk(size), &put, nullptr) || put == 0) return false;
+    data += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+HANDLE StreamHandle(TextStream stream) {
+  return GetStdHandle(stream == TextStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool IsNotFound(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+PathInfo InfoOf(DWORD attributes) {
+  PathInfo info;
+  info.Type =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathInfo::Kind::Folder : PathInfo::Kind::File;
+  info.Link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.Hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  info.System = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+  return info;
+}
+
+// Opens what a path leads to (through any link) without asking for access to its data,
+// which a folder allows as well as a file.
+HANDLE OpenForInformation(const wchar_t* path) {
+  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// What a link leads to: a folder, a file, or nothing (Missing) when it cannot be opened.
+PathInfo::Kind TargetKind(const wchar_t* path) {
+  const HANDLE target = OpenForInformation(path);
+  if (target == INVALID_HANDLE_VALUE) return PathInfo::Kind::Missing;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(target, &information) != 0;
+  CloseHandle(target);
+  if (!known) return PathInfo::Kind::Missing;
+  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathInfo::Kind::Folder
+                                                                        : PathInfo::Kind::File;
+}
+
+// `folder` and `name` joined; "" is the current folder.
+std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  const wchar_t last = folder.back();
+  return folder + (last == L'\\' || last == L'/' || last == L':' ? L"" : L"\\") + name;
+}
+
+// What goes before a name in `folder`: the folder and a separator ("" for the current one).
+std::string FolderPrefix(const std::string& folder) {
+  if (folder.empty()) return folder;
+  const char last = folder.back();
+  return last == '\\' || last == '/' || last == ':' ? folder : folder + '\\';
 }
 
 class Win32Platform final : public Platform {
@@ -99,21 +226,10 @@ public:
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   }
 
-  bool ConsoleIsTerminal() override {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-  }
+  bool ConsoleIsTerminal() override { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
   bool ConsoleWrite(const char* data, std::size_t size) override {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
-    while (size > 0) {
-      DWORD put = 0;
-      if (!WriteFile(out, data, Chunk(size), &put, nullptr) || put == 0) return false;
-      data += put;
-      size -= put;
-    }
-    return true;
+    return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), data, size);
   }
 
   int StdinReadByte() override {
@@ -129,13 +245,12 @@ public:
   std::uint32_t TickCount() override { return GetTickCount(); }
 
   std::string OwnPath() override {
-    std::vector<char> path(MAX_PATH + 1);
+    std::vector<wchar_t> path(MAX_PATH + 1);
     for (;;) {
       const DWORD length =
-          GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+          GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
       if (length == 0) return std::string();
-      if (length < path.size()) return std::string(path.data(), length);
-      if (path.size() >= 32768) return std::string(path.data(), length);
+      if (length < path.size() || path.size() >= 32768) return FromWide(path.data(), length);
       path.resize(path.size() * 2); // cut short: try again with room to spare
     }
   }
@@ -144,44 +259,144 @@ public:
     return FirstCommandLineArgument(GetCommandLineA(), SystemCharLength);
   }
 
-  // TODO: the command-line interface's services, through the wide calls.
-  std::vector<std::string> Arguments() override { return {}; }
-  bool TextWrite(TextStream, const char*, std::size_t) override { return false; }
-  bool TextIsTerminal(TextStream) override { return false; }
-  bool StdinIsTerminal() override { return false; }
-  bool ConsoleOfItsOwn() override { return false; }
-  std::string ErrorText(int code) override { return "error " + std::to_string(code); }
-  std::string LogName(const std::string& name) override { return name; }
-  int PathQuery(const std::string&, PathInfo& info) override {
+  std::vector<std::string> Arguments() override {
+    return SplitCommandLine(FromWide(GetCommandLineW()));
+  }
+
+  // On a console the text goes as UTF-16, which shows every character whatever the
+  // console's code page; a file or a pipe gets the UTF-8 bytes. A console write converts
+  // its own bytes alone, so callers write whole characters.
+  bool TextWrite(TextStream stream, const char* data, std::size_t size) override {
+    const HANDLE out = StreamHandle(stream);
+    if (!IsConsole(out)) return WriteAll(out, data, size);
+    std::u16string wide;
+    Utf8ToUtf16(std::string_view(data, size), wide);
+    const auto* units = reinterpret_cast<const wchar_t*>(wide.data());
+    std::size_t left = wide.size();
+    while (left > 0) {
+      constexpr std::size_t Most = 8192; // what every console takes in one write
+      std::size_t count = std::min(left, Most);
+      if (count < left && count > 1 && IS_HIGH_SURROGATE(units[count - 1])) --count;
+      DWORD put = 0;
+      if (!WriteConsoleW(out, units, static_cast<DWORD>(count), &put, nullptr) || put == 0)
+        return false;
+      units += put;
+      left -= put;
+    }
+    return true;
+  }
+
+  bool TextIsTerminal(TextStream stream) override { return IsConsole(StreamHandle(stream)); }
+
+  bool StdinIsTerminal() override { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+
+  // A console that a command prompt or another program shares holds more processes.
+  bool ConsoleOfItsOwn() override {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+  }
+
+  std::string ErrorText(int code) override {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length != 0 ? FromWide(buffer, length) : std::string();
+    if (buffer != nullptr) LocalFree(buffer);
+    const auto trim = [&text] {
+      while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
+                               text.back() == '\t'))
+        text.pop_back();
+    };
+    trim();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    trim();
+    return text.empty() ? "error " + std::to_string(code) : text;
+  }
+
+  // What the ANSI calls (FindFirstFileA) give for the name: the code page of the file
+  // functions, ANSI unless a program asked for OEM.
+  std::string LogName(const std::string& name) override {
+    return LogNameIn(AreFileApisANSI() ? CP_ACP : CP_OEMCP, name);
+  }
+
+  int PathQuery(const std::string& path, PathInfo& info) override {
     info = PathInfo{};
+    const WideName name(path);
+    if (name.Code != 0) return name.Code;
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = GetLastError();
+      return IsNotFound(code) ? 0 : LastError();
+    }
+    info = InfoOf(attributes);
+    if (info.Link) info.Type = TargetKind(name.c_str());
     return 0;
   }
-  int FolderList(const std::string&, std::vector<FolderEntry>& entries) override {
+
+  int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
     entries.clear();
-    return ERROR_CALL_NOT_IMPLEMENTED;
+    const WideName name(folder);
+    if (name.Code != 0) return name.Code;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW(Joined(name.Text(), L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      // A root folder has no "." and "..": an empty one has no entry at all.
+      return code == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+    }
+    do {
+      const std::wstring_view entryName(entry.cFileName);
+      if (entryName == L"." || entryName == L"..") continue;
+      FolderEntry item;
+      item.Name = FromWide(entry.cFileName);
+      item.Info = InfoOf(entry.dwFileAttributes);
+      if (item.Info.Link) item.Info.Type = TargetKind(Joined(name.Text(), entry.cFileName).c_str());
+      entries.push_back(std::move(item));
+    } while (FindNextFileW(search, &entry));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    return code == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(code != 0 ? code : ERROR_GEN_FAILURE);
   }
-  int FolderMake(const std::string&) override { return ERROR_CALL_NOT_IMPLEMENTED; }
-  bool SameFile(const std::string&, const std::string&) override { return false; }
+
+  int FolderMake(const std::string& path) override {
+    const WideName name(path);
+    if (name.Code != 0) return name.Code;
+    if (CreateDirectoryW(name.c_str(), nullptr)) return 0;
+    const int code = LastError();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return 0;
+    return code;
+  }
+
+  // The volume and the file's index name a file whatever path leads to it.
+  bool SameFile(const std::string& first, const std::string& second) override {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return Identify(first, a) && Identify(second, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  }
 
   int FileOpenRead(const std::string& name, FileHandle& handle) override {
-    return OpenFile(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                    handle);
+    return OpenFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, handle);
   }
 
   int FileCreate(const std::string& name, FileHandle& handle) override {
-    return OpenFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    return OpenFile(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     CREATE_ALWAYS, handle);
   }
 
   // The name starts with a dot and ends in ".tmp", so the folder search never takes it.
   // It may be deleted while open, which the interrupt handler relies on.
   int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override {
-    if (!folder.empty()) return ERROR_CALL_NOT_IMPLEMENTED; // TODO: wide layer
-    const std::string stem = ".swfpull-" + std::to_string(GetCurrentProcessId()) + "-";
+    const std::string stem =
+        FolderPrefix(folder) + ".swfpull-" + std::to_string(GetCurrentProcessId()) + "-";
     int code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate = stem + std::to_string(++tempCounter_) + ".tmp";
-      code = OpenFile(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+      code = OpenFile(candidate, GENERIC_READ | GENERIC_WRITE | DELETE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW, handle);
       if (code == 0) {
         name = candidate;
@@ -193,9 +408,10 @@ public:
         return 0;
       }
       // A directory of that name is refused as "access denied": try the next name too.
-      const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
-                         (code == ERROR_ACCESS_DENIED &&
-                          GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES);
+      const bool taken =
+          code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+          (code == ERROR_ACCESS_DENIED &&
+           GetFileAttributesW(WideName(candidate).c_str()) != INVALID_FILE_ATTRIBUTES);
       if (!taken) return code;
     }
     return code;
@@ -258,14 +474,18 @@ public:
   }
 
   int FileDelete(const std::string& name) override {
-    return DeleteFileA(name.c_str()) ? 0 : LastError();
+    const WideName wide(name);
+    if (wide.Code != 0) return wide.Code;
+    return DeleteFileW(wide.c_str()) ? 0 : LastError();
   }
 
   // A directory cannot be replaced by a file, and a create over a read-only, hidden or
   // system file fails: such a file is left alone.
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
     replaced = ReplacedFile{};
-    const DWORD attributes = GetFileAttributesA(name.c_str());
+    const WideName wide(name);
+    if (wide.Code != 0) return wide.Code;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD code = GetLastError();
       return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : LastError();
@@ -286,8 +506,11 @@ public:
   // for a moment: a second run that has just moved its own movie there, a virus scanner
   // looking at it. The move is tried again for about a second before it counts as failed.
   int FileReplace(const std::string& from, const std::string& to) override {
+    const WideName source(from), target(to);
+    if (source.Code != 0) return source.Code;
+    if (target.Code != 0) return target.Code;
     for (int attempt = 1;; ++attempt) {
-      if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+      if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
       const int code = LastError();
       if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
           attempt == ReplaceAttempts)
@@ -302,14 +525,14 @@ public:
     return OpenFile("Report.txt", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, handle);
   }
 
-  // Entries come in the order the system gives them.
+  // Entries come in the order the system gives them, under their true names.
   bool FolderFirst(std::string& name) override {
     FolderClose();
-    WIN32_FIND_DATAA entry;
-    search_ = FindFirstFileA("*.exe", &entry);
+    WIN32_FIND_DATAW entry;
+    search_ = FindFirstFileW(L"*.exe", &entry);
     if (search_ == INVALID_HANDLE_VALUE) return false;
     if (!Skipped(entry)) {
-      name = entry.cFileName;
+      name = FromWide(entry.cFileName);
       return true;
     }
     return FolderNext(name);
@@ -317,10 +540,10 @@ public:
 
   bool FolderNext(std::string& name) override {
     if (search_ == INVALID_HANDLE_VALUE) return false;
-    WIN32_FIND_DATAA entry;
-    while (FindNextFileA(search_, &entry)) {
+    WIN32_FIND_DATAW entry;
+    while (FindNextFileW(search_, &entry)) {
       if (!Skipped(entry)) {
-        name = entry.cFileName;
+        name = FromWide(entry.cFileName);
         return true;
       }
     }
@@ -333,16 +556,28 @@ public:
   }
 
   void SetInterruptCleanup(const std::string& name) override {
+    const WideName wide(name);
+    const std::size_t size = wide.Text().size() + 1;
     EnterCriticalSection(&cleanupLock);
     cleanupArmed = false;
-    if (!name.empty() && name.size() < sizeof cleanupPath) {
-      CopyMemory(cleanupPath, name.c_str(), name.size() + 1);
+    if (!name.empty() && wide.Code == 0 && size <= std::size(cleanupPath)) {
+      CopyMemory(cleanupPath, wide.c_str(), size * sizeof(wchar_t));
       cleanupArmed = true;
     }
     LeaveCriticalSection(&cleanupLock);
   }
 
 private:
+  static bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+    const WideName name(path);
+    if (name.Code != 0) return false;
+    const HANDLE file = OpenForInformation(name.c_str());
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    return known;
+  }
+
   static bool SetDeletePending(FileHandle handle, bool pending) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = pending ? TRUE : FALSE;

@@ -7,7 +7,29 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/unicode.h"
+
 namespace fs = std::filesystem;
+
+// Names are the platform's: UTF-8 on Windows, where the file system's are UTF-16.
+fs::path PathOf(const std::string& name) {
+#if defined(_WIN32)
+  std::u16string wide;
+  Utf8ToUtf16(name, wide);
+  return fs::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return fs::path(name);
+#endif
+}
+
+std::string NameOf(const fs::path& path) {
+#if defined(_WIN32)
+  const std::wstring wide = path.wstring();
+  return Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+#else
+  return path.string();
+#endif
+}
 
 TempFolder::TempFolder() {
   previous_ = fs::current_path().string();
@@ -31,13 +53,13 @@ TempFolder::~TempFolder() {
 }
 
 void WriteFileBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 
 std::string ReadFileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(PathOf(name), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + name);
   std::ostringstream content;
   content << in.rdbuf();
@@ -46,13 +68,13 @@ std::string ReadFileBytes(const std::string& name) {
 
 bool FileExists(const std::string& name) {
   std::error_code ignored;
-  return fs::exists(fs::symlink_status(name, ignored));
+  return fs::exists(fs::symlink_status(PathOf(name), ignored));
 }
 
 std::string ListFolder() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator("."))
-    names.push_back(entry.path().filename().string());
+    names.push_back(NameOf(entry.path().filename()));
   std::sort(names.begin(), names.end());
   std::string joined;
   for (const auto& name : names)

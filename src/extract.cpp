@@ -26,7 +26,6 @@ namespace {
 void ScanForMovie() {
   RunState& s = State;
   s.Found = false;
-  s.Input.Seek(0);
   WriteLog(">> Looking for SWF data...");
   FlushLog();
 
@@ -49,7 +48,7 @@ void ScanForMovie() {
       next = base + static_cast<std::int64_t>(held - WindowSize);
     }
   } catch (...) {
-    // A failed read, seek or size ends the scan; Found tells the rest.
+    // A failed read or size ends the scan; Found tells the rest.
   }
   if (!s.Found) RaiseError("SWF data not found!");
   s.Location = match + 7;
@@ -57,12 +56,12 @@ void ScanForMovie() {
 }
 
 // Checks for the marker at the given location: its ten-byte window starts seven bytes
-// before it, the subtraction wrapping in 32 bits as the location itself does.
+// before it, the subtraction wrapping in 32 bits as the location itself does (a window
+// that starts before the file cannot be read).
 void CheckGivenLocation() {
   RunState& s = State;
   const auto location = static_cast<std::uint32_t>(s.Location);
-  s.Input.Seek(static_cast<std::int32_t>(location - 7u));
-  s.Input.Read(s.Window, WindowSize);
+  s.Input.ReadAt(static_cast<std::int32_t>(location - 7u), s.Window, WindowSize);
   if (!IsMovieMarker(s.Window))
     RaiseError("there is no SWF data at " + Decimal(s.Location) + "[dec]!");
 }
@@ -82,8 +81,7 @@ public:
       const auto count = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), size_ - offset));
       held_ = 0;
-      file_.Seek(offset);
-      file_.Read(buffer_.data(), count);
+      file_.ReadAt(offset, buffer_.data(), count);
       start_ = offset;
       held_ = count;
     }
@@ -115,7 +113,6 @@ struct HeaderFound {
 HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& checker,
                          std::int64_t from, std::int64_t to, std::int64_t size,
                          ValidationBudget& budget) {
-  input.Seek(from);
   BlockReader reader(input, from, ScanBlockSize, HeaderBytes - 1);
   std::int64_t next = from; // first offset not searched yet
   while (next < to && !budget.Spent() && reader.Next(next)) {
@@ -124,7 +121,6 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
     // An offset is searched once its header is held whole, or all there is of it.
     const std::int64_t last = std::min(
         to - 1, dataEnd == size ? dataEnd - 1 : dataEnd - static_cast<std::int64_t>(HeaderBytes));
-    bool checked = false;
     while (next <= last) {
       const std::size_t w = FindMovieHeader(reader.Data(), static_cast<std::size_t>(dataEnd - base),
                                             static_cast<std::size_t>(next - base),
@@ -136,14 +132,11 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
       HeaderFound found;
       found.At = base + static_cast<std::int64_t>(w);
       found.Check = checker.Check(window, found.At, size, budget);
-      checked = true;
       if (found.Check.State == CheckState::Valid) return found;
       if (found.Check.State == CheckState::OutOfBudget) return {};
       next = found.At + 1;
     }
     if (dataEnd >= size) break;
-    // The checks read elsewhere: the next block follows the one held.
-    if (checked) input.Seek(base + static_cast<std::int64_t>(reader.Held()));
   }
   return {};
 }
@@ -221,7 +214,7 @@ void ProcessFile() {
     s.OutputName = SwfNameFor(s.InputName);
     s.Input.Bind(s.InputName);
     s.Input.OpenRead();
-    s.Input.Read(s.Window, 2);
+    s.Input.ReadAt(0, s.Window, 2);
     if (s.Window[0] != 'M' || s.Window[1] != 'Z') RaiseError("non EXE format!");
 
     if (int code = Sys().FileCheckReplaceable(s.OutputName, replaced); code != 0)
@@ -230,16 +223,15 @@ void ProcessFile() {
     created = true;
 
     const MovieSpan movie = LocateMovie();
-    s.Input.Seek(movie.Offset);
     WriteLog(">> Extracting SWF data...");
     FlushLog();
     // The temporary file was created empty and is this run's alone, so its size is the
     // count of bytes copied into it.
     std::int64_t size = movie.Length;
     if (movie.Length < 0) {
-      size = s.Input.CopyToEnd(s.Output);
+      size = s.Input.CopyToEnd(movie.Offset, s.Output);
     } else {
-      s.Input.CopyExactly(s.Output, movie.Length);
+      s.Input.CopyExactly(movie.Offset, s.Output, movie.Length);
     }
     s.Output.KeepAttributes(replaced);
     s.Output.Close();

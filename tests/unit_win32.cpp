@@ -53,7 +53,7 @@ TEST(Win32Report, IsEmptiedAndRefusesASecondWriterButNotAReader) {
   EXPECT_EQ(OpenError("Report.txt", GENERIC_READ, ShareAll), 0u);
   // The report is opened for writing only.
   char byte = 0;
-  EXPECT_NE(System().FileRead(first, &byte, 1, done), 0);
+  EXPECT_NE(System().FileReadAt(first, 0, &byte, 1, done), 0);
 
   ASSERT_EQ(System().FileClose(first), 0);
   EXPECT_EQ(ReadFileBytes("Report.txt"), "line\r\n");
@@ -78,22 +78,25 @@ TEST(Win32ByteFiles, ShareReadingAndWritingButNotDeleting) {
   EXPECT_EQ(System().FileClose(output), 0);
 }
 
-TEST(Win32ByteFiles, NegativeSeekFailsWithTheSystemCodeAndKeepsThePosition) {
+// A read at an offset takes the bytes there, whatever was read before; past the end it
+// gets nothing, and before the start it fails with the system's code.
+TEST(Win32ByteFiles, ReadsAtTheirOffsets) {
   TempFolder folder;
   WriteFileBytes("nine.bin", "123456789");
   FileHandle file = 0;
   ASSERT_EQ(System().FileOpenRead("nine.bin", file), 0);
-  ASSERT_EQ(System().FileSeek(file, 4), 0);
-  EXPECT_EQ(System().FileSeek(file, -1), ERROR_NEGATIVE_SEEK);
-  std::int64_t position = -1;
-  EXPECT_EQ(System().FilePosition(file, position), 0);
-  EXPECT_EQ(position, 4);
-  // Past the end is allowed; reading there gets nothing.
-  EXPECT_EQ(System().FileSeek(file, 109), 0);
-  char byte = 0;
-  std::size_t done = 1;
-  EXPECT_EQ(System().FileRead(file, &byte, 1, done), 0);
-  EXPECT_EQ(done, 0u);
+  char bytes[4] = {};
+  std::size_t done = 0;
+  EXPECT_EQ(System().FileReadAt(file, 5, bytes, 4, done), 0);
+  EXPECT_EQ(std::string(bytes, done), "6789");
+  EXPECT_EQ(System().FileReadAt(file, 1, bytes, 3, done), 0);
+  EXPECT_EQ(std::string(bytes, done), "234");
+  for (std::int64_t past : {9, 109, std::int64_t{5} << 32}) {
+    done = 1;
+    EXPECT_EQ(System().FileReadAt(file, past, bytes, 1, done), 0) << past;
+    EXPECT_EQ(done, 0u) << past;
+  }
+  EXPECT_EQ(System().FileReadAt(file, -1, bytes, 1, done), ERROR_NEGATIVE_SEEK);
   EXPECT_EQ(System().FileClose(file), 0);
 }
 

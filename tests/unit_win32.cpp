@@ -91,7 +91,7 @@ TEST(Win32ByteFiles, ReadsAtTheirOffsets) {
   EXPECT_EQ(std::string(bytes, done), "6789");
   EXPECT_EQ(System().FileReadAt(file, 1, bytes, 3, done), 0);
   EXPECT_EQ(std::string(bytes, done), "234");
-  for (std::int64_t past : {9, 109, std::int64_t{5} << 32}) {
+  for (const std::int64_t past : {std::int64_t{9}, std::int64_t{109}, std::int64_t{5} << 32}) {
     done = 1;
     EXPECT_EQ(System().FileReadAt(file, past, bytes, 1, done), 0) << past;
     EXPECT_EQ(done, 0u) << past;

@@ -158,16 +158,37 @@ CheckState WalkTags(ByteSource& file, std::int64_t at, std::uint64_t length,
     std::uint64_t walked = 0;
     // How the walk ends within this view; none when the next header lies beyond it.
     std::optional<CheckState> outcome;
+    // The bytes in view that belong to the movie.
+    const std::uint64_t stop = std::min(end, length);
     for (;;) {
-      // Runs of empty short tags (a ShowFrame for every frame that changes nothing) are
-      // stepped over eight at a time: the low six bits of every other byte are zero.
-      while (position + 16 <= std::min(end, length) && affordable - walked >= 8) {
-        std::uint64_t words[2];
-        std::memcpy(words, data + (position - base), sizeof words);
-        if (((words[0] | words[1]) & EmptyTagMask) != 0) break;
-        lastCode = static_cast<int>(Le16(data + (position - base) + 14) >> 6);
-        position += 16;
-        walked += 8;
+      // While a whole long header is in view and the budget pays, a tag is stepped over
+      // with no more checks than it needs; the steps below take the same ones with every
+      // check, where the view, the movie or the budget may end.
+      while (position + LongTagHeader <= stop && walked < affordable) {
+        const unsigned char* p = data + (position - base);
+        const std::uint32_t value = Le16(p);
+        std::uint64_t body = value & 0x3F;
+        // Runs of empty short tags (a ShowFrame for every frame that changes nothing) are
+        // stepped over eight at a time: the low six bits of every other byte are zero.
+        if (body == 0 && position + 16 <= stop && affordable - walked >= 8) {
+          std::uint64_t words[2];
+          std::memcpy(words, p, sizeof words);
+          if (((words[0] | words[1]) & EmptyTagMask) == 0) {
+            lastCode = static_cast<int>(Le16(p + 14) >> 6);
+            position += 16;
+            walked += 8;
+            continue;
+          }
+        }
+        std::uint64_t next = position + 2;
+        if (body == 0x3F) { // a 32-bit length follows
+          body = Le32(p + 2);
+          next = position + LongTagHeader;
+        }
+        if (body > length - next) break;
+        position = next + body;
+        lastCode = static_cast<int>(value >> 6);
+        ++walked;
       }
       if (position == length) {
         outcome = lastCode == 0 ? CheckState::Valid : CheckState::Invalid;

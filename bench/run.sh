@@ -19,7 +19,8 @@
 # Settings (environment): BENCH_CASES (names of the cases to run, default all),
 # BENCH_MIB (size of a single input, default 512), BENCH_FILES and BENCH_FILE_KIB (the
 # batch: 2000 files of 200 KiB), BENCH_REPS (runs of each command, default 7),
-# BENCH_CRAFTED_MIB (the size of the crafted inputs, default 64), BENCH_DIR (where the
+# BENCH_CRAFTED_MIB (the size of the crafted inputs, default 64; crafted_chains4 is 4 MiB
+# always, so that the two rows of chains show how the time grows), BENCH_DIR (where the
 # inputs go, default a fresh folder under /tmp), SWFPULL (the program; by default built in
 # build-bench as a Release build).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -49,6 +50,8 @@ CASES=(
   "any_middle  cp   1.20  /any: a $MIB MiB projector, a CWS movie in the middle, no trailer"
   "crafted_cws cat  4.00  /any: $CRAFTED_MIB MiB of overlapping CWS headers, streams of megabytes"
   "crafted_fws cat  4.00  /any: $CRAFTED_MIB MiB of overlapping FWS headers, tiny tags"
+  "crafted_chains4 cat 24.00 /any: 4 MiB of chains of FWS headers 13 bytes apart, each walk within one read"
+  "crafted_chains  cat 16.00 /any: $CRAFTED_MIB MiB of chains of FWS headers 13 bytes apart, each walk within one read"
 )
 
 # The inputs and what swfpull must make of them.
@@ -147,6 +150,12 @@ make_crafted_cws() { movies "movies.crafted_cws($CRAFTED_MIB << 20)" "$1/crafted
 check_crafted_cws() { grep -q "SWF data not found!" "$2"; }
 make_crafted_fws() { movies "movies.crafted_fws($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
 check_crafted_fws() { grep -q "SWF data not found!" "$2"; }
+# Chains of 10,000 FWS headers, each walk running over the tags of the headers after it
+# in one read: the budget, which every walk is charged, bounds the time.
+make_crafted_chains4() { movies "movies.crafted_fws_chains(4 << 20)" "$1/crafted.exe"; }
+check_crafted_chains4() { grep -q "SWF data not found!" "$2"; }
+make_crafted_chains() { movies "movies.crafted_fws_chains($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
+check_crafted_chains() { grep -q "SWF data not found!" "$2"; }
 
 if [ -z "${SWFPULL:-}" ]; then
   build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DSWFPULL_TESTS=OFF >/dev/null
@@ -254,7 +263,7 @@ for row in "${CASES[@]}"; do
   r=$(paste "$WORK/tool-$name.ms" "$WORK/peer-$name.ms" | awk '{ printf "%.6f\n", $1 / $2 }' | median)
   line=$(awk -v name="$name" -v t="$t" -v p="$p" -v r="$r" -v bar="$bar" -v peer="$kind" \
     -v tc="$tool_calls" -v pc="$peer_calls" -v u="$units" -v per="$per" 'BEGIN {
-    printf "%-11s swfpull %8.1f ms  %-3s %8.1f ms  ratio %.3f (bar %.2f) %-6s  calls %7.1f/%s (%s %.1f/%s)\n",
+    printf "%-15s swfpull %8.1f ms  %-3s %8.1f ms  ratio %.3f (bar %.2f) %-6s  calls %7.1f/%s (%s %.1f/%s)\n",
       name, t, peer, p, r, bar, (r <= bar) ? "ok" : "MISSED", tc / u, per, peer, pc / u, per
   }')
   rows+=("$line")

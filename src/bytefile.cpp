@@ -42,22 +42,23 @@ void ByteFile::CreateTemp(const std::string& folder) {
   mode_ = Mode::ReadWrite;
 }
 
-void ByteFile::Read(void* buffer, std::size_t count) {
+void ByteFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count) {
   RequireOpen();
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (count > 0) {
     std::size_t done = 0;
-    Check(Sys().FileRead(handle_, bytes, count, done));
+    Check(Sys().FileReadAt(handle_, offset, bytes, count, done));
     if (done == 0) throw EInOutError(ErrorShortRead);
+    offset += static_cast<std::int64_t>(done);
     bytes += done;
     count -= done;
   }
 }
 
-std::size_t ByteFile::ReadSome(void* buffer, std::size_t count) {
+std::size_t ByteFile::ReadSomeAt(std::int64_t offset, void* buffer, std::size_t count) {
   RequireOpen();
   std::size_t done = 0;
-  Check(Sys().FileRead(handle_, buffer, count, done));
+  Check(Sys().FileReadAt(handle_, offset, buffer, count, done));
   return done;
 }
 
@@ -74,18 +75,6 @@ void ByteFile::Write(const void* buffer, std::size_t count) {
   }
 }
 
-void ByteFile::Seek(std::int64_t position) {
-  RequireOpen();
-  Check(Sys().FileSeek(handle_, position));
-}
-
-std::int64_t ByteFile::Position() {
-  RequireOpen();
-  std::int64_t position = 0;
-  Check(Sys().FilePosition(handle_, position));
-  return position;
-}
-
 std::int64_t ByteFile::Size() {
   RequireOpen();
   std::int64_t size = 0;
@@ -93,24 +82,20 @@ std::int64_t ByteFile::Size() {
   return size;
 }
 
-bool ByteFile::AtEnd() {
-  return Position() >= Size();
+std::int64_t ByteFile::CopyToEnd(std::int64_t from, ByteFile& output) {
+  return Copy(from, output, -1);
 }
 
-std::int64_t ByteFile::CopyToEnd(ByteFile& output) {
-  return Copy(output, -1);
+void ByteFile::CopyExactly(std::int64_t from, ByteFile& output, std::int64_t count) {
+  if (Copy(from, output, count) != count) throw EInOutError(ErrorShortRead);
 }
 
-void ByteFile::CopyExactly(ByteFile& output, std::int64_t count) {
-  if (Copy(output, count) != count) throw EInOutError(ErrorShortRead);
-}
-
-std::int64_t ByteFile::Copy(ByteFile& output, std::int64_t limit) {
+std::int64_t ByteFile::Copy(std::int64_t from, ByteFile& output, std::int64_t limit) {
   RequireOpen();
   output.RequireOpen();
   if (output.mode_ != Mode::ReadWrite) throw EInOutError(ErrorNotOpen);
   std::int64_t copied = 0;
-  Check(Sys().FileCopy(handle_, output.handle_, limit, copied));
+  Check(Sys().FileCopy(handle_, from, output.handle_, limit, copied));
   return copied;
 }
 
@@ -163,7 +148,7 @@ bool BlockReader::Next(std::int64_t keepFrom) {
   constexpr std::int64_t SmallReadsEnd = 256 * 1024;
   constexpr std::size_t SmallRead = 64 * 1024;
   const std::size_t want = end < SmallReadsEnd ? std::min(blockSize_, SmallRead) : blockSize_;
-  const std::size_t got = file_.ReadSome(buffer_.get() + held_, want);
+  const std::size_t got = file_.ReadSomeAt(end, buffer_.get() + held_, want);
   if (got == 0) {
     ended_ = true;
     return false;

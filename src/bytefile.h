@@ -1,4 +1,5 @@
 // A file read and written in exact counts of bytes; every failure raises EInOutError.
+// Reads name their offset: the file has no position that a reader relies on.
 #pragma once
 
 #include <cstddef>
@@ -28,21 +29,21 @@ public:
   // Creates a file of a fresh name in `folder` ("" for the current one) and binds to it.
   void CreateTemp(const std::string& folder = "");
 
-  // Exactly `count` bytes, or EInOutError (100 / 101 when fewer moved).
-  void Read(void* buffer, std::size_t count);
-  // Up to `count` bytes in one read of the system's; 0 only at the end of the file.
-  std::size_t ReadSome(void* buffer, std::size_t count);
+  // Exactly `count` bytes from `offset` on, or EInOutError (100 / 101 when fewer moved). A
+  // negative offset fails with the system's code.
+  void ReadAt(std::int64_t offset, void* buffer, std::size_t count);
+  // Up to `count` bytes from `offset` on, in one read of the system's; 0 only at or past
+  // the end of the file.
+  std::size_t ReadSomeAt(std::int64_t offset, void* buffer, std::size_t count);
+  // Writes at the file's position (where the last write ended).
   void Write(const void* buffer, std::size_t count);
-  // A negative position fails and leaves the position; past the end is allowed.
-  void Seek(std::int64_t position);
-  std::int64_t Position();
   std::int64_t Size();
-  bool AtEnd();
-  // Copies from this file's position to its end into `output`; returns the bytes copied.
-  std::int64_t CopyToEnd(ByteFile& output);
-  // Copies exactly `count` bytes from this file's position into `output`; an input that
-  // ends first is a short read.
-  void CopyExactly(ByteFile& output, std::int64_t count);
+  // Copies from this file's offset `from` to its end into `output`; returns the bytes
+  // copied.
+  std::int64_t CopyToEnd(std::int64_t from, ByteFile& output);
+  // Copies exactly `count` bytes from this file's offset `from` into `output`; an input
+  // that ends first is a short read.
+  void CopyExactly(std::int64_t from, ByteFile& output, std::int64_t count);
   // Gives the file what it keeps of the one it is to replace.
   void KeepAttributes(const ReplacedFile& replaced);
   // Closes; the handle counts as closed even when closing fails.
@@ -50,8 +51,9 @@ public:
 
 private:
   void RequireOpen() const;
-  // Copies `limit` bytes, or to the end when it is negative; returns the bytes copied.
-  std::int64_t Copy(ByteFile& output, std::int64_t limit);
+  // Copies `limit` bytes from `from`, or to the end when it is negative; returns the bytes
+  // copied.
+  std::int64_t Copy(std::int64_t from, ByteFile& output, std::int64_t limit);
 
   std::string name_;
   Mode mode_ = Mode::Closed;
@@ -66,8 +68,9 @@ private:
 // it for certain.
 class BlockReader {
 public:
-  // Reads `file` from `start`, where it must be positioned, `blockSize` bytes at a time,
-  // keeping at most `keepMost` bytes from one block to the next. The buffer is taken from
+  // Reads `file` from offset `start` on, `blockSize` bytes at a time, each block from the
+  // offset where the last one ended, keeping at most `keepMost` bytes from one block to
+  // the next. The buffer is taken from
   // `buffer` (grown as needed) and handed back by the destructor, so that a run of files
   // allocates it once.
   BlockReader(ByteFile& file, std::int64_t start, std::size_t blockSize, std::size_t keepMost);

@@ -24,7 +24,6 @@ namespace {
 // the ten bytes from the first untested window on are kept for the next block. A failing
 // read ends the scan as if nothing were found. Returns the offset of "FWS", or -1.
 std::int64_t ScanForMovie(ByteFile& input, ExtractEvents& events, ExtractResult& result) {
-  input.Seek(0);
   events.Looking();
   std::int64_t found = -1;
   try {
@@ -45,7 +44,7 @@ std::int64_t ScanForMovie(ByteFile& input, ExtractEvents& events, ExtractResult&
       next = base + static_cast<std::int64_t>(held - WindowSize);
     }
   } catch (...) {
-    // A failed read, seek or size ends the scan as if nothing were found.
+    // A failed read or size ends the scan as if nothing were found.
   }
   if (found < 0) {
     result.Why = Reason::NotFound;
@@ -58,14 +57,15 @@ std::int64_t ScanForMovie(ByteFile& input, ExtractEvents& events, ExtractResult&
 // Checks for the marker at the given location: its ten-byte window starts seven bytes
 // before it, the subtraction wrapping in 32 bits as the location itself does. The byte
 // after the window, the movie's version, comes with the same read where the file has it.
-// A window that cannot be read raises.
+// A window that cannot be read (one that starts before the file, or ends past it) raises.
 bool CheckGivenLocation(ByteFile& input, std::int64_t location, ExtractResult& result) {
   const auto windowStart = static_cast<std::int32_t>(static_cast<std::uint32_t>(location) - 7u);
-  input.Seek(windowStart);
   unsigned char window[WindowSize + 1];
   std::size_t held = 0;
   while (held < WindowSize) {
-    const std::size_t got = input.ReadSome(window + held, sizeof window - held);
+    const std::size_t got =
+        input.ReadSomeAt(windowStart + static_cast<std::int64_t>(held), window + held,
+                         sizeof window - held);
     if (got == 0) throw EInOutError(ErrorShortRead);
     held += got;
   }
@@ -92,8 +92,7 @@ public:
       const auto count = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), size_ - offset));
       held_ = 0;
-      file_.Seek(offset);
-      file_.Read(buffer_.data(), count);
+      file_.ReadAt(offset, buffer_.data(), count);
       start_ = offset;
       held_ = count;
     }
@@ -125,7 +124,6 @@ struct HeaderFound {
 HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& checker,
                          std::int64_t from, std::int64_t to, std::int64_t size,
                          ValidationBudget& budget) {
-  input.Seek(from);
   BlockReader reader(input, from, ScanBlockSize, HeaderBytes - 1);
   std::int64_t next = from; // first offset not searched yet
   while (next < to && !budget.Spent() && reader.Next(next)) {
@@ -134,7 +132,6 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
     // An offset is searched once its header is held whole, or all there is of it.
     const std::int64_t last = std::min(
         to - 1, dataEnd == size ? dataEnd - 1 : dataEnd - static_cast<std::int64_t>(HeaderBytes));
-    bool checked = false;
     while (next <= last) {
       const std::size_t w = FindMovieHeader(reader.Data(), static_cast<std::size_t>(dataEnd - base),
                                             static_cast<std::size_t>(next - base),
@@ -146,14 +143,11 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
       HeaderFound found;
       found.At = base + static_cast<std::int64_t>(w);
       found.Check = checker.Check(window, found.At, size, budget);
-      checked = true;
       if (found.Check.State == CheckState::Valid) return found;
       if (found.Check.State == CheckState::OutOfBudget) return {};
       next = found.At + 1;
     }
     if (dataEnd >= size) break;
-    // The checks read elsewhere: the next block follows the one held.
-    if (checked) input.Seek(base + static_cast<std::int64_t>(reader.Held()));
   }
   return {};
 }
@@ -253,7 +247,7 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
     input.OpenRead();
     unsigned char prefix[2];
     failing = Reason::TooShort;
-    input.Read(prefix, 2);
+    input.ReadAt(0, prefix, 2);
     if (prefix[0] != 'M' || prefix[1] != 'Z') {
       result.What = Outcome::NotExecutable;
       return;
@@ -279,15 +273,14 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
     if (!options.Write) {
       result.Bytes = movie.Length >= 0 ? movie.Length : input.Size() - movie.Offset;
     } else {
-      input.Seek(movie.Offset);
       events.Extracting();
       failing = Reason::CannotWrite;
       // The temporary file was created empty and is this run's alone, so its size is the
       // count of bytes copied into it.
       if (movie.Length < 0) {
-        result.Bytes = input.CopyToEnd(output);
+        result.Bytes = input.CopyToEnd(movie.Offset, output);
       } else {
-        input.CopyExactly(output, movie.Length);
+        input.CopyExactly(movie.Offset, output, movie.Length);
         result.Bytes = movie.Length;
       }
       output.KeepAttributes(replaced);

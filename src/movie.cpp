@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <zlib.h>
@@ -137,8 +138,10 @@ const std::uint64_t EmptyTagMask = [] {
 }();
 
 // Walks an FWS movie's tags from the end of its frame header. Only tag headers are read;
-// tag bodies are stepped over. Each tag costs four units: no more tags are walked than
-// the budget pays for.
+// tag bodies are stepped over. Every tag stepped over costs four units, however the walk
+// ends: the tags are counted within each view and charged as the view is left, on every
+// way out of it. A tag the budget cannot pay for is not walked: the check is out of
+// budget, and spends what is left.
 CheckState WalkTags(ByteSource& file, std::int64_t at, std::uint64_t length,
                     ValidationBudget& budget) {
   constexpr std::size_t LongTagHeader = 6;
@@ -153,52 +156,79 @@ CheckState WalkTags(ByteSource& file, std::int64_t at, std::uint64_t length,
         base + file.View(at + static_cast<std::int64_t>(base), LongTagHeader, data);
     const std::uint64_t affordable = budget.Left() / 4;
     std::uint64_t walked = 0;
-    bool more = false; // the next header lies beyond the bytes in view
+    // How the walk ends within this view; none when the next header lies beyond it.
+    std::optional<CheckState> outcome;
+    // The bytes in view that belong to the movie.
+    const std::uint64_t stop = std::min(end, length);
     for (;;) {
-      // Runs of empty short tags (a ShowFrame for every frame that changes nothing) are
-      // stepped over eight at a time: the low six bits of every other byte are zero.
-      while (position + 16 <= std::min(end, length) && affordable - walked >= 8) {
-        std::uint64_t words[2];
-        std::memcpy(words, data + (position - base), sizeof words);
-        if (((words[0] | words[1]) & EmptyTagMask) != 0) break;
-        lastCode = static_cast<int>(Le16(data + (position - base) + 14) >> 6);
-        position += 16;
-        walked += 8;
+      // While a whole long header is in view and the budget pays, a tag is stepped over
+      // with no more checks than it needs; the steps below take the same ones with every
+      // check, where the view, the movie or the budget may end.
+      while (position + LongTagHeader <= stop && walked < affordable) {
+        const unsigned char* p = data + (position - base);
+        const std::uint32_t value = Le16(p);
+        std::uint64_t body = value & 0x3F;
+        // Runs of empty short tags (a ShowFrame for every frame that changes nothing) are
+        // stepped over eight at a time: the low six bits of every other byte are zero.
+        if (body == 0 && position + 16 <= stop && affordable - walked >= 8) {
+          std::uint64_t words[2];
+          std::memcpy(words, p, sizeof words);
+          if (((words[0] | words[1]) & EmptyTagMask) == 0) {
+            lastCode = static_cast<int>(Le16(p + 14) >> 6);
+            position += 16;
+            walked += 8;
+            continue;
+          }
+        }
+        std::uint64_t next = position + 2;
+        if (body == 0x3F) { // a 32-bit length follows
+          body = Le32(p + 2);
+          next = position + LongTagHeader;
+        }
+        if (body > length - next) break;
+        position = next + body;
+        lastCode = static_cast<int>(value >> 6);
+        ++walked;
       }
       if (position == length) {
-        budget.Take(walked * 4);
-        return lastCode == 0 ? CheckState::Valid : CheckState::Invalid;
-      }
-      if (position + 2 > length) return CheckState::Invalid;
-      if (walked == affordable) {
-        budget.Take(walked * 4);
-        return CheckState::OutOfBudget;
-      }
-      if (position + 2 > end) {
-        more = true;
+        outcome = lastCode == 0 ? CheckState::Valid : CheckState::Invalid;
         break;
       }
+      if (position + 2 > length) {
+        outcome = CheckState::Invalid;
+        break;
+      }
+      if (walked == affordable) {
+        outcome = CheckState::OutOfBudget;
+        break;
+      }
+      if (position + 2 > end) break;
       const unsigned char* p = data + (position - base);
       const std::uint32_t value = Le16(p);
       std::uint64_t body = value & 0x3F;
       std::uint64_t next = position + 2;
       if (body == 0x3F) { // a 32-bit length follows
-        if (position + LongTagHeader > length) return CheckState::Invalid;
-        if (position + LongTagHeader > end) {
-          more = true;
+        if (position + LongTagHeader > length) {
+          outcome = CheckState::Invalid;
           break;
         }
+        if (position + LongTagHeader > end) break;
         body = Le32(p + 2);
         next = position + LongTagHeader;
       }
-      if (body > length - next) return CheckState::Invalid;
+      if (body > length - next) {
+        outcome = CheckState::Invalid;
+        break;
+      }
       position = next + body;
       lastCode = static_cast<int>(value >> 6);
       ++walked;
     }
     budget.Take(walked * 4);
+    if (outcome == CheckState::OutOfBudget) budget.Take(budget.Left());
+    if (outcome) return *outcome;
     // The view held every byte up to the file's end: a header cut short by it ends the walk.
-    if (more && position == base) return CheckState::Invalid;
+    if (position == base) return CheckState::Invalid;
   }
 }
 

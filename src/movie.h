@@ -60,10 +60,20 @@ constexpr std::size_t HeaderBytes = 18;
 MovieKind QuickHeaderCheck(const unsigned char* header, std::size_t available, std::int64_t at,
                            std::int64_t fileSize);
 
-// The validation work one file may cost, over all its candidates: a byte fed to the
-// inflater costs one unit, sixteen inflated bytes one, a tag walked four. Twice the
-// file's size plus 16 MiB covers any FWS movie and any CWS movie that inflates to at most
-// 16 x the file's size + 256 MiB, each on its own.
+// The validation work one file may cost, over all its candidates, in units:
+//  - CWS: a unit for every byte the inflater takes in, and one for every sixteen bytes it
+//    gives, rounded down over the check; in the first pass alone, which takes in the
+//    deflate data and not the stream's 2-byte zlib header nor its 4-byte Adler-32. A whole
+//    stream of D bytes (the header and the checksum included) that inflates to L - 8
+//    costs D - 6 + (L - 8) / 16.
+//  - FWS: four units a tag walked, whole movie or not: every tag that the walk steps over
+//    (its header and body within L), the empty ones it steps over eight at a time
+//    included. A tag whose header or body runs past L ends the walk and costs nothing.
+//  - ZWS, and every header that fails the quick checks: nothing.
+// A check that costs no more than what is left runs to its outcome; one that would cost
+// more stops where the budget runs out, out of budget, and spends all that is left, which
+// ends the search. Twice the file's size plus 16 MiB covers any FWS movie and any CWS
+// movie that inflates to at most 16 x the file's size + 256 MiB, each on its own.
 class ValidationBudget {
 public:
   explicit ValidationBudget(std::uint64_t units) : left_(units) {}

@@ -1,4 +1,4 @@
-// ByteFile: exact counts, positions, and the codes of its failures.
+// ByteFile: exact counts at given offsets, and the codes of its failures.
 #include <gtest/gtest.h>
 
 #include "UTypes.h"
@@ -28,32 +28,26 @@ protected:
   ByteFile file;
 };
 
-TEST_F(ByteFileTest, ReadsExactCountsAndFailsShortOnes) {
+// Each read takes the bytes at its own offset, whatever was read before it.
+TEST_F(ByteFileTest, ReadsExactCountsAtTheirOffsetsAndFailsShortOnes) {
   char buffer[10] = {};
-  file.Read(buffer, 4);
-  EXPECT_EQ(std::string(buffer, 4), "1234");
-  EXPECT_EQ(file.Position(), 4);
-  EXPECT_EQ(FailureCode([&] { file.Read(buffer, 6); }), ErrorShortRead);
-  file.Seek(0);
-  EXPECT_EQ(FailureCode([&] { file.Read(buffer, 10); }), ErrorShortRead);
+  file.ReadAt(5, buffer, 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  file.ReadAt(1, buffer, 3);
+  EXPECT_EQ(std::string(buffer, 3), "234");
+  EXPECT_EQ(file.ReadSomeAt(7, buffer, 10), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_EQ(FailureCode([&] { file.ReadAt(4, buffer, 6); }), ErrorShortRead);
+  EXPECT_EQ(FailureCode([&] { file.ReadAt(0, buffer, 10); }), ErrorShortRead);
 }
 
-TEST_F(ByteFileTest, SeeksWithinAndPastTheEndButNeverBeforeTheStart) {
-  file.Seek(3);
-  EXPECT_GT(FailureCode([&] { file.Seek(-1); }), 0);
-  EXPECT_EQ(file.Position(), 3) << "a failed seek leaves the position";
-  file.Seek(file.Size() + 100);
+TEST_F(ByteFileTest, ReadsPastTheEndGetNothingAndBeforeTheStartFail) {
   char byte = 0;
-  EXPECT_EQ(FailureCode([&] { file.Read(&byte, 1); }), ErrorShortRead);
-}
-
-TEST_F(ByteFileTest, AtEndFromTheSizeOn) {
-  file.Seek(8);
-  EXPECT_FALSE(file.AtEnd());
-  file.Seek(9);
-  EXPECT_TRUE(file.AtEnd());
-  file.Seek(20);
-  EXPECT_TRUE(file.AtEnd());
+  EXPECT_EQ(file.ReadSomeAt(9, &byte, 1), 0u);
+  EXPECT_EQ(file.ReadSomeAt(109, &byte, 1), 0u);
+  EXPECT_EQ(FailureCode([&] { file.ReadAt(109, &byte, 1); }), ErrorShortRead);
+  EXPECT_GT(FailureCode([&] { file.ReadAt(-1, &byte, 1); }), 0);
+  EXPECT_GT(FailureCode([&] { file.ReadSomeAt(-7, &byte, 1); }), 0);
 }
 
 TEST_F(ByteFileTest, WritingAReadOnlyFileFailsWithNotOpen) {
@@ -64,7 +58,7 @@ TEST_F(ByteFileTest, ClosedHandlesFailWithNotOpen) {
   file.Close();
   char byte = 0;
   EXPECT_EQ(FailureCode([&] { file.Close(); }), ErrorNotOpen);
-  EXPECT_EQ(FailureCode([&] { file.Read(&byte, 1); }), ErrorNotOpen);
+  EXPECT_EQ(FailureCode([&] { file.ReadAt(0, &byte, 1); }), ErrorNotOpen);
   EXPECT_EQ(FailureCode([&] { file.Size(); }), ErrorNotOpen);
   ByteFile never;
   never.Bind("nine.bin");
@@ -84,17 +78,17 @@ TEST_F(ByteFileTest, CreateEmptiesAnExistingFileAndWrites) {
   out.Create();
   EXPECT_EQ(out.Size(), 0);
   out.Write("abc", 3);
-  EXPECT_EQ(out.Position(), 3);
+  out.Write("de", 2);
+  EXPECT_EQ(out.Size(), 5);
   out.Close();
-  EXPECT_EQ(ReadFileBytes("nine.bin"), "abc");
+  EXPECT_EQ(ReadFileBytes("nine.bin"), "abcde");
 }
 
-TEST_F(ByteFileTest, CopiesFromThePositionToTheEnd) {
+TEST_F(ByteFileTest, CopiesFromAnOffsetToTheEnd) {
   ByteFile out;
   out.CreateTemp();
   const std::string tempName = out.Name();
-  file.Seek(6);
-  file.CopyToEnd(out);
+  EXPECT_EQ(file.CopyToEnd(6, out), 3);
   EXPECT_EQ(out.Size(), 3);
   out.Close();
   EXPECT_EQ(ReadFileBytes(tempName), "789");
@@ -108,13 +102,40 @@ TEST_F(ByteFileTest, CopiesAnExactCountOrFailsAsAShortRead) {
   ByteFile out;
   out.CreateTemp();
   const std::string tempName = out.Name();
-  file.Seek(2);
-  file.CopyExactly(out, 4);
-  EXPECT_EQ(file.Position(), 6);
-  file.CopyExactly(out, 0);
-  EXPECT_EQ(FailureCode([&] { file.CopyExactly(out, 4); }), ErrorShortRead) << "3 bytes left";
+  char byte = 0;
+  file.ReadAt(8, &byte, 1); // reads elsewhere do not move where a copy starts
+  file.CopyExactly(2, out, 4);
+  file.CopyExactly(6, out, 0);
+  EXPECT_EQ(FailureCode([&] { file.CopyExactly(6, out, 4); }), ErrorShortRead) << "3 bytes left";
   out.Close();
   EXPECT_EQ(ReadFileBytes(tempName), "3456789");
+}
+
+// A block reader reads from its own offset: reads of the same file elsewhere, between its
+// blocks or before its first, do not move it.
+TEST(BlockReaderTest, ReadsFromItsOwnOffset) {
+  TempFolder folder;
+  std::string bytes(300, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i);
+  WriteFileBytes("bytes.bin", bytes);
+  ByteFile file;
+  file.Bind("bytes.bin");
+  file.OpenRead();
+  unsigned char elsewhere[20];
+  file.ReadAt(150, elsewhere, sizeof elsewhere);
+  BlockReader reader(file, 64, 100, 10);
+  std::string seen;
+  std::int64_t next = 64;
+  while (reader.Next(next)) {
+    EXPECT_EQ(reader.Data()[0], static_cast<unsigned char>(reader.Base()));
+    seen.append(
+        reinterpret_cast<const char*>(reader.Data()) + (next - reader.Base()),
+        static_cast<std::size_t>(reader.Base() + static_cast<std::int64_t>(reader.Held()) - next));
+    next = reader.Base() + static_cast<std::int64_t>(reader.Held());
+    file.ReadAt(10, elsewhere, sizeof elsewhere);
+  }
+  EXPECT_EQ(seen, bytes.substr(64));
 }
 
 } // namespace

@@ -232,20 +232,18 @@ protected:
 };
 
 // Every row of the failure table that a mode can reach is reached, whether a fault fires
-// once or from then on.
+// once or from then on. Reads name their offsets, so there is no seek to fail.
 TEST_F(FaultTest, EveryFileOperationFailsCleanly) {
   const struct {
     Mode mode;
     const char* title;
     std::vector<std::string> reached;
   } modes[] = {
-      {Mode::Scan,
-       "scan",
-       {"no message", "SWF data not found", "failed after the scan", "failed extracting"}},
+      {Mode::Scan, "scan", {"no message", "SWF data not found", "failed extracting"}},
       {Mode::Given, "given location", {"no message", "failed extracting"}},
       {Mode::Any,
        "any projector's movie",
-       {"no message", "SWF data not found", "failed after the scan", "failed extracting"}},
+       {"no message", "SWF data not found", "failed extracting"}},
   };
   for (const auto& m : modes) {
     for (bool persistent : {false, true}) {
@@ -255,6 +253,9 @@ TEST_F(FaultTest, EveryFileOperationFailsCleanly) {
               outcomes);
       for (const std::string& outcome : m.reached)
         EXPECT_GT(outcomes.count(outcome), 0u) << m.title << ": " << outcome;
+      // The copy reads from the movie's offset: no call comes between the line that
+      // says where the movie is and the one that announces the copy.
+      EXPECT_EQ(outcomes.count("failed after the scan"), 0u) << m.title;
     }
   }
 }

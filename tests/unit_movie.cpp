@@ -258,19 +258,110 @@ TEST(MovieChecker, ZwsIsCheckedByItsHeader) {
   EXPECT_EQ(CheckAt(zws.substr(0, zws.size() - 1), 0, 7).State, CheckState::Invalid);
 }
 
-TEST(MovieChecker, StopsWhenTheBudgetIsSpent) {
-  // FWS: four units a tag. Twenty tags need eighty units.
-  const std::string fws = FwsMovie(8, Repeat(ShowFrame, 19) + EndTag);
-  EXPECT_EQ(CheckAt(fws, 0, 64, 80).State, CheckState::Valid);
-  EXPECT_EQ(CheckAt(fws, 0, 64, 79).State, CheckState::OutOfBudget);
+// What a check costs, from the budget's definition: a CWS stream of D bytes (its zlib
+// header and Adler-32 included) costs D - 6 for the bytes fed and one unit for every
+// sixteen inflated, rounded down over the check; an FWS movie four units a tag stepped
+// over; a ZWS movie nothing.
+std::uint64_t CwsCost(const std::string& cws, std::uint64_t inflated) {
+  return (cws.size() - 8 - 6) + inflated / 16;
+}
 
-  // CWS: a unit for each byte fed in and for every sixteen out, in the first pass only.
-  const std::string big = CwsMovie(FwsMovie(8, Tag(12, std::string(1 << 20, 'a')) + EndTag));
-  const std::uint64_t in = big.size() - 10 - 4; // deflate data
-  const std::uint64_t out = (1u << 20) + 6 + 5 + 2;
-  const std::uint64_t cost = in + out / 16;
-  EXPECT_EQ(CheckAt(big, 0, static_cast<std::size_t>(-1), cost).State, CheckState::Valid);
-  EXPECT_EQ(CheckAt(big, 0, static_cast<std::size_t>(-1), cost - 1).State, CheckState::OutOfBudget);
+// A check with `units` to spend: its outcome, and the units it took.
+struct Charged {
+  CheckState State;
+  std::uint64_t Cost;
+};
+Charged CheckCharged(const std::string& file, std::int64_t at, std::size_t piece,
+                     std::uint64_t units) {
+  StringSource source(file, piece);
+  ValidationBudget budget(units);
+  MovieChecker checker;
+  const CheckState state = checker.Check(source, at, source.Size(), budget).State;
+  return {state, units - budget.Left()};
+}
+
+// A byte that varies, so that zlib's level 0 keeps it stored.
+std::string Noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  return bytes;
+}
+
+// Every check is charged what it costs, whether it finds a movie or not, wherever its
+// bytes are held: a walk that fails inside one view is charged like one over many.
+TEST(ValidationBudget, EveryCheckIsChargedWhatItCosts) {
+  const std::string tags = Tag(9, "\x01\x02\x03") + Tag(12, std::string(100, 'b')) +
+                           Repeat(ShowFrame, 37) + Tag(26, "x", true);
+  const std::string fwsBody = Tag(12, Noise(3000)) + EndTag; // 3006 bytes inflated
+  const std::string stored = CwsMovie(FwsMovie(8, fwsBody), 8, 0);
+  const std::uint64_t storedOut = FwsMovie(8, fwsBody).size() - 8;
+  std::string badChecksum = stored;
+  badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
+  std::string longer = stored; // L one more than the stream gives: inflated to its end
+  longer.replace(4, 4, Le32Bytes(static_cast<std::uint32_t>(storedOut + 9)));
+  const std::string chain = FwsChain(50);
+  const struct {
+    const char* what;
+    std::string file;
+    CheckState state;
+    std::uint64_t cost;
+  } cases[] = {
+      {"FWS, a whole movie", FwsMovie(8, tags + EndTag), CheckState::Valid, 4 * 41},
+      {"FWS, the last tag not End", FwsMovie(8, tags), CheckState::Invalid, 4 * 40},
+      {"FWS, a body running past L", FwsMovie(8, tags + Le16Bytes(0x3F) + Le32Bytes(1000) + EndTag),
+       CheckState::Invalid, 4 * 40},
+      {"FWS, the first of a chain of 50 headers", chain, CheckState::Invalid, 4 * 97},
+      {"FWS, the next to last of the chain", chain.substr(48 * 13), CheckState::Invalid, 4 * 1},
+      {"CWS, a whole stored movie", stored, CheckState::Valid, CwsCost(stored, storedOut)},
+      {"CWS, the checksum does not hold", badChecksum, CheckState::Invalid,
+       CwsCost(stored, storedOut)},
+      {"CWS, the stream gives one byte less than L - 8", longer, CheckState::Invalid,
+       CwsCost(stored, storedOut)},
+      {"ZWS", ZwsMovie(13, 5000, 40, 93, std::string(40, '\0')), CheckState::Valid, 0},
+      {"a header the quick checks refuse", "FWS\x08" + Le32Bytes(14) + "\x03\x00\x0C\x01\x00",
+       CheckState::Invalid, 0},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : Pieces) {
+      const Charged check = CheckCharged(c.file + "after", 0, piece, 1u << 30);
+      EXPECT_EQ(check.State, c.state) << c.what << ", piece " << piece;
+      EXPECT_EQ(check.Cost, c.cost) << c.what << ", piece " << piece;
+    }
+  }
+}
+
+// A movie whose check costs one unit less than the budget is found; one unit more, and it
+// is not, and the budget is spent. Each kind of cost decides once: bytes fed (a stored
+// stream), bytes inflated (a stream of zeros, over many turns of the inflater) and tags
+// walked (bulk-stepped runs of empty tags among others).
+TEST(ValidationBudget, TheEdgeToTheUnit) {
+  const std::string fedBody = Tag(12, Noise(70000)) + EndTag;
+  const std::string fed = CwsMovie(FwsMovie(8, fedBody), 8, 0);
+  const std::string zeros = Tag(12, std::string(300001, '\0')) + EndTag;
+  const std::string inflated = CwsMovie(FwsMovie(8, zeros), 8, 9);
+  const std::string tags = Repeat(Tag(9, "\x01\x02\x03") + Repeat(ShowFrame, 21), 300) + EndTag;
+  const struct {
+    const char* what;
+    std::string movie;
+    std::uint64_t cost;
+  } cases[] = {
+      {"bytes fed", fed, CwsCost(fed, FwsMovie(8, fedBody).size() - 8)},
+      {"bytes inflated", inflated, CwsCost(inflated, FwsMovie(8, zeros).size() - 8)},
+      {"tags walked", FwsMovie(8, tags), 4 * (300 * 22 + 1)},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, static_cast<std::size_t>(-1)}) {
+      const std::string where = std::string(c.what) + ", piece " + std::to_string(piece);
+      const Charged under = CheckCharged(c.movie, 0, piece, c.cost + 1);
+      EXPECT_EQ(under.State, CheckState::Valid) << where;
+      EXPECT_EQ(under.Cost, c.cost) << where;
+      EXPECT_EQ(CheckCharged(c.movie, 0, piece, c.cost).State, CheckState::Valid) << where;
+      const Charged over = CheckCharged(c.movie, 0, piece, c.cost - 1);
+      EXPECT_EQ(over.State, CheckState::OutOfBudget) << where;
+      EXPECT_EQ(over.Cost, c.cost - 1) << where << ": the budget is spent";
+    }
+  }
 }
 
 } // namespace

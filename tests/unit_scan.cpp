@@ -238,14 +238,14 @@ TEST_F(ScanTest, AsksTheSizeOnlyAfterAShortRead) {
   };
   for (const auto& c : cases) {
     FaultyPlatform platform;
-    platform.Watch({FaultOp::Read, FaultOp::Size});
+    platform.Watch({FaultOp::ReadAt, FaultOp::Size});
     platform.Arm(0, 0);
     platform.MaxTransfer = c.most;
     RunScan(c.data, 100, platform);
     EXPECT_EQ(platform.Console(), Expected(ReferenceScan(c.data))) << c.what;
     std::size_t reads = 0, sizes = 0;
     for (const FaultyPlatform::Call& call : platform.Trace())
-      ++(call.Op == FaultOp::Read ? reads : sizes);
+      ++(call.Op == FaultOp::ReadAt ? reads : sizes);
     EXPECT_EQ(reads, c.reads) << c.what;
     EXPECT_EQ(sizes, c.sizes) << c.what;
   }

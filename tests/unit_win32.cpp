@@ -59,7 +59,7 @@ TEST(Win32Report, IsEmptiedAndRefusesASecondWriterButNotAReader) {
   EXPECT_EQ(OpenError("Report.txt", GENERIC_READ, ShareAll), 0u);
   // The report is opened for writing only.
   char byte = 0;
-  EXPECT_NE(System().FileRead(first, &byte, 1, done), 0);
+  EXPECT_NE(System().FileReadAt(first, 0, &byte, 1, done), 0);
 
   ASSERT_EQ(System().FileClose(first), 0);
   EXPECT_EQ(ReadFileBytes("Report.txt"), "line\r\n");
@@ -84,22 +84,25 @@ TEST(Win32ByteFiles, ShareReadingAndWritingButNotDeleting) {
   EXPECT_EQ(System().FileClose(output), 0);
 }
 
-TEST(Win32ByteFiles, NegativeSeekFailsWithTheSystemCodeAndKeepsThePosition) {
+// A read at an offset takes the bytes there, whatever was read before; past the end it
+// gets nothing, and before the start it fails with the system's code.
+TEST(Win32ByteFiles, ReadsAtTheirOffsets) {
   TempFolder folder;
   WriteFileBytes("nine.bin", "123456789");
   FileHandle file = 0;
   ASSERT_EQ(System().FileOpenRead("nine.bin", file), 0);
-  ASSERT_EQ(System().FileSeek(file, 4), 0);
-  EXPECT_EQ(System().FileSeek(file, -1), ERROR_NEGATIVE_SEEK);
-  std::int64_t position = -1;
-  EXPECT_EQ(System().FilePosition(file, position), 0);
-  EXPECT_EQ(position, 4);
-  // Past the end is allowed; reading there gets nothing.
-  EXPECT_EQ(System().FileSeek(file, 109), 0);
-  char byte = 0;
-  std::size_t done = 1;
-  EXPECT_EQ(System().FileRead(file, &byte, 1, done), 0);
-  EXPECT_EQ(done, 0u);
+  char bytes[4] = {};
+  std::size_t done = 0;
+  EXPECT_EQ(System().FileReadAt(file, 5, bytes, 4, done), 0);
+  EXPECT_EQ(std::string(bytes, done), "6789");
+  EXPECT_EQ(System().FileReadAt(file, 1, bytes, 3, done), 0);
+  EXPECT_EQ(std::string(bytes, done), "234");
+  for (const std::int64_t past : {std::int64_t{9}, std::int64_t{109}, std::int64_t{5} << 32}) {
+    done = 1;
+    EXPECT_EQ(System().FileReadAt(file, past, bytes, 1, done), 0) << past;
+    EXPECT_EQ(done, 0u) << past;
+  }
+  EXPECT_EQ(System().FileReadAt(file, -1, bytes, 1, done), ERROR_NEGATIVE_SEEK);
   EXPECT_EQ(System().FileClose(file), 0);
 }
 
@@ -409,7 +412,7 @@ TEST(Win32Names, FilesOfAnyNameAreReadWrittenReplacedAndDeleted) {
     EXPECT_EQ(System().FileClose(file), 0);
     ASSERT_EQ(System().FileOpenRead(path, file), 0);
     char bytes[2] = {};
-    EXPECT_EQ(System().FileRead(file, bytes, 2, done), 0);
+    EXPECT_EQ(System().FileReadAt(file, 0, bytes, 2, done), 0);
     EXPECT_EQ(std::string(bytes, done), "MZ");
     EXPECT_EQ(System().FileClose(file), 0);
 

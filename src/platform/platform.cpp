@@ -18,8 +18,8 @@ Platform* SetPlatform(Platform* platform) {
   return previous;
 }
 
-int CopyByBlocks(Platform& platform, FileHandle input, FileHandle output, std::size_t bufferSize,
-                 int fullCode, std::int64_t limit, std::int64_t& copied) {
+int CopyByBlocks(Platform& platform, FileHandle input, std::int64_t from, FileHandle output,
+                 std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied) {
   std::vector<char> buffer(bufferSize);
   for (;;) {
     std::size_t want = buffer.size();
@@ -28,7 +28,8 @@ int CopyByBlocks(Platform& platform, FileHandle input, FileHandle output, std::s
       want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, bufferSize));
     }
     std::size_t got = 0;
-    if (int code = platform.FileRead(input, buffer.data(), want, got); code != 0) return code;
+    if (int code = platform.FileReadAt(input, from + copied, buffer.data(), want, got); code != 0)
+      return code;
     if (got == 0) return 0;
     for (std::size_t offset = 0; offset < got;) {
       std::size_t put = 0;

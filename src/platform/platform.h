@@ -97,20 +97,21 @@ public:
   // name) is returned in `name`. From its creation on, an interruption of the program
   // removes it (until SetInterruptCleanup says else).
   virtual int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) = 0;
-  // Reads up to `size` bytes; `done` is 0 only at the end of the file.
-  virtual int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) = 0;
+  // Reads up to `size` bytes from `offset` on. Every read names its offset, so no reader
+  // relies on a position that another one moves. `done` is 0 only at or past the end of
+  // the file; a negative offset fails.
+  virtual int FileReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::size_t size,
+                         std::size_t& done) = 0;
   // Writes up to `size` bytes; `done` may be short.
   virtual int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
                         std::size_t& done) = 0;
-  virtual int FileSeek(FileHandle handle, std::int64_t position) = 0;
-  virtual int FilePosition(FileHandle handle, std::int64_t& position) = 0;
   virtual int FileSize(FileHandle handle, std::int64_t& size) = 0;
   // Releases the handle whatever the result.
   virtual int FileClose(FileHandle handle) = 0;
-  // Copies from the input's position into the output at its position, advancing both:
-  // `limit` bytes, or all up to the input's end when `limit` is negative (or when the
-  // input ends first); `copied` counts the bytes moved, even when it fails.
-  virtual int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+  // Copies from the input's offset `from` into the output at its position, advancing the
+  // output: `limit` bytes, or all up to the input's end when `limit` is negative (or when
+  // the input ends first); `copied` counts the bytes moved, even when it fails.
+  virtual int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
                        std::int64_t& copied) = 0;
   virtual int FileDelete(const std::string& name) = 0;
   // Fails when `name` exists but a create over it would have failed: a directory, a
@@ -147,11 +148,11 @@ public:
   virtual void SetInterruptCleanup(const std::string& name) = 0;
 };
 
-// FileCopy through a buffer of `bufferSize` bytes, with the platform's own FileRead and
-// FileWrite; `copied` goes on from what it holds. A write that moves nothing fails with
-// `fullCode` (the system's code for a full disk).
-int CopyByBlocks(Platform& platform, FileHandle input, FileHandle output, std::size_t bufferSize,
-                 int fullCode, std::int64_t limit, std::int64_t& copied);
+// FileCopy through a buffer of `bufferSize` bytes, with the platform's own FileReadAt and
+// FileWrite; `copied` goes on from what it holds, the input read from `from` + `copied`.
+// A write that moves nothing fails with `fullCode` (the system's code for a full disk).
+int CopyByBlocks(Platform& platform, FileHandle input, std::int64_t from, FileHandle output,
+                 std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied);
 
 // The platform in use. The system's own unless a test installed another.
 Platform& Sys();

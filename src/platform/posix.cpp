@@ -220,9 +220,11 @@ public:
     return EEXIST;
   }
 
-  int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override {
+  int FileReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::size_t size,
+                 std::size_t& done) override {
+    if (offset < 0) return EINVAL;
     for (;;) {
-      const ssize_t got = read(static_cast<int>(handle), buffer, size);
+      const ssize_t got = pread(static_cast<int>(handle), buffer, size, static_cast<off_t>(offset));
       if (got >= 0) {
         done = static_cast<std::size_t>(got);
         return 0;
@@ -243,20 +245,6 @@ public:
     }
   }
 
-  int FileSeek(FileHandle handle, std::int64_t position) override {
-    if (position < 0) return EINVAL; // before the start of the file; the position stays
-    if (lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) < 0)
-      return LastError();
-    return 0;
-  }
-
-  int FilePosition(FileHandle handle, std::int64_t& position) override {
-    const off_t at = lseek(static_cast<int>(handle), 0, SEEK_CUR);
-    if (at < 0) return LastError();
-    position = at;
-    return 0;
-  }
-
   int FileSize(FileHandle handle, std::int64_t& size) override {
     struct stat info;
     if (fstat(static_cast<int>(handle), &info) != 0) return LastError();
@@ -269,12 +257,12 @@ public:
     return 0;
   }
 
-  int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+  int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
                std::int64_t& copied) override {
     copied = 0;
 #if defined(__linux__)
-    // In the kernel while it can; whatever it cannot do goes on below from the same
-    // positions, which it advanced.
+    // In the kernel while it can; whatever it cannot do goes on below from where it got
+    // to: the input's offset it advanced, the output's position.
     const int in = static_cast<int>(input);
     const int out = static_cast<int>(output);
     for (;;) {
@@ -283,7 +271,8 @@ public:
         if (copied >= limit) return 0;
         want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, want));
       }
-      const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, want, 0);
+      loff_t at = from + copied;
+      const ssize_t moved = copy_file_range(in, &at, out, nullptr, want, 0);
       if (moved > 0) {
         copied += moved;
         continue;
@@ -296,7 +285,7 @@ public:
       break;
     }
 #endif
-    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ENOSPC, limit, copied);
+    return CopyByBlocks(*this, input, from, output, std::size_t{1} << 20, ENOSPC, limit, copied);
   }
 
   int FileDelete(const std::string& name) override {

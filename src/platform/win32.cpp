@@ -417,9 +417,18 @@ public:
     return code;
   }
 
-  int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override {
+  // The offset goes in the OVERLAPPED; the handle is synchronous, so the read completes
+  // before ReadFile returns. A read at or past the end fails with ERROR_HANDLE_EOF,
+  // which is the end of the file and no failure.
+  int FileReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::size_t size,
+                 std::size_t& done) override {
+    done = 0;
+    if (offset < 0) return ERROR_NEGATIVE_SEEK;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
     DWORD got = 0;
-    if (!ReadFile(AsHandle(handle), buffer, Chunk(size), &got, nullptr)) {
+    if (!ReadFile(AsHandle(handle), buffer, Chunk(size), &got, &at)) {
       const DWORD code = GetLastError();
       if (code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) return LastError();
       got = 0;
@@ -433,22 +442,6 @@ public:
     DWORD put = 0;
     if (!WriteFile(AsHandle(handle), buffer, Chunk(size), &put, nullptr)) return LastError();
     done = put;
-    return 0;
-  }
-
-  // A negative position fails with ERROR_NEGATIVE_SEEK and leaves the position.
-  int FileSeek(FileHandle handle, std::int64_t position) override {
-    LARGE_INTEGER to;
-    to.QuadPart = position;
-    if (!SetFilePointerEx(AsHandle(handle), to, nullptr, FILE_BEGIN)) return LastError();
-    return 0;
-  }
-
-  int FilePosition(FileHandle handle, std::int64_t& position) override {
-    LARGE_INTEGER zero, at;
-    zero.QuadPart = 0;
-    if (!SetFilePointerEx(AsHandle(handle), zero, &at, FILE_CURRENT)) return LastError();
-    position = at.QuadPart;
     return 0;
   }
 
@@ -467,10 +460,11 @@ public:
     return CloseHandle(AsHandle(handle)) ? 0 : LastError();
   }
 
-  int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+  int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
                std::int64_t& copied) override {
     copied = 0;
-    return CopyByBlocks(*this, input, output, std::size_t{1} << 20, ERROR_DISK_FULL, limit, copied);
+    return CopyByBlocks(*this, input, from, output, std::size_t{1} << 20, ERROR_DISK_FULL, limit,
+                        copied);
   }
 
   int FileDelete(const std::string& name) override {

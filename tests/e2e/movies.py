@@ -103,3 +103,23 @@ def crafted_fws(size, unit=0x10000):
         head = b"FWS\x08" + struct.pack("<I", size - at - 1) + b"\x03\x00\x0c\x01\x00"
         data += head + SHOW_FRAME * ((unit - len(head) - 3) // 2) + tag(1, b"\x00")
     return bytes(data[:size])
+
+
+def fws_chain(headers):
+    """`headers` FWS headers back to back, 13 bytes apart, with nothing between them. Each
+    header's L reaches one byte short of the chain's end. Read as tags, a header is two
+    tiny ones ("FW" a tag of six bytes, the RECT byte 3 one of three), so the walk from a
+    header runs over the tags of every header after it and fails at the chain's last
+    byte: checking them all walks the square of the chain's length in tags."""
+    data = bytearray()
+    for i in range(headers):
+        data += b"FWS\x08" + struct.pack("<I", 13 * (headers - i) - 1) + b"\x03\x00\x0c\x01\x00"
+    return bytes(data)
+
+
+def crafted_fws_chains(size, headers=10000):
+    """A hostile file of `size` bytes: "MZ", then chains of `headers` headers (see
+    fws_chain) back to back, as many as fit, then zero bytes."""
+    chain = fws_chain(headers)
+    data = b"MZ" + chain * ((size - 2) // len(chain))
+    return data + bytes(size - len(data))

@@ -1,8 +1,11 @@
 """The "/any" argument: the movie of any projector, compressed or not, found by the
 projector's trailer or by its header, and written exactly as stored."""
 
+import math
 import os
+import struct
 import unittest
+import zlib
 
 import harness
 import movies
@@ -34,6 +37,36 @@ def not_found(name):
 def with_text(text, size=4096):
     """A plain executable: "MZ", then text."""
     return (b"MZ" + text * size)[:size]
+
+
+def noise(size):
+    """Bytes that do not compress."""
+    return bytes((i * 2654435761 >> 13) & 0xFF for i in range(size))
+
+
+def cws_cost(movie):
+    """What checking a whole CWS movie costs: a unit a byte of its stream but the zlib
+    header's two and the Adler-32's four, and one for every sixteen bytes inflated."""
+    return len(movie) - 8 - 6 + (int.from_bytes(movie[4:8], "little") - 8) // 16
+
+
+def at_the_budgets_edge(movie, cost, spare):
+    """An executable (and where `movie` lies in it) whose budget leaves `cost` + `spare`
+    units for the check of `movie`, which costs `cost`. Before the movie: a chain of FWS
+    headers (n of them cost 4 (n - 1)^2 units), then a CWS stream of k stored bytes that
+    inflates to one byte less than its L - 8 (k + 5 + k // 16 units), whose k sets the
+    parity; after it, zero bytes, each adding two units to the budget of twice the
+    file's size plus 16 MiB."""
+    k = 6 if (cost + spare) % 2 == 1 else 7
+    decoy = b"CWS\x0a" + struct.pack("<I", 8 + k + 1) + zlib.compress(b"\x01" * k, 0)
+    spent = k + 5 + k // 16
+    n = max(2, math.isqrt(max(0, 16 * MiB - cost) // 4))
+    while True:
+        head = b"MZ" + movies.fws_chain(n) + decoy
+        size = (cost + spare + 4 * (n - 1) ** 2 + spent - 16 * MiB) // 2
+        if size >= len(head) + len(movie):
+            return head + movie + bytes(size - len(head) - len(movie)), len(head)
+        n += 1
 
 
 class Any(unittest.TestCase):
@@ -166,6 +199,27 @@ class Any(unittest.TestCase):
         self.check(crafted[:2] + CWS + crafted[2:], 2, CWS)
         crafted = movies.crafted_fws(2 * MiB)
         self.check(crafted + CWS, None, None)
+        # Chains of FWS headers 13 bytes apart, each walk failing inside one read.
+        crafted = movies.crafted_fws_chains(4 * MiB)
+        self.check(crafted + FWS, None, None)
+        self.check(crafted[:2] + FWS + crafted[2:], 2, FWS)
+
+    def test_the_validation_budget_to_the_unit(self):
+        # A movie whose check costs one unit less than the budget leaves for it is found;
+        # one unit more, and it is not. Each kind of cost decides once.
+        fed = movies.cws(movies.fws(movies.tag(12, noise(300000)) + movies.END), level=0)
+        inflated = movies.cws(movies.fws(movies.tag(12, bytes(300001)) + movies.END))
+        tags = (movies.tag(9, b"\x01\x02\x03") + movies.SHOW_FRAME * 21) * 3000 + movies.END
+        cases = [
+            ("bytes fed", fed, cws_cost(fed)),
+            ("bytes inflated", inflated, cws_cost(inflated)),
+            ("tags walked", movies.fws(tags), 4 * (3000 * 22 + 1)),
+        ]
+        for what, movie, cost in cases:
+            for spare, found_it in ((1, True), (-1, False)):
+                with self.subTest(what, spare=spare):
+                    exe, at = at_the_budgets_edge(movie, cost, spare)
+                    self.check(exe, at if found_it else None, movie if found_it else None)
 
 
 if __name__ == "__main__":

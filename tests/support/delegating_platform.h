@@ -36,26 +36,21 @@ public:
   int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override {
     return inner_.FileCreateTemp(folder, name, handle);
   }
-  int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override {
-    return inner_.FileRead(handle, buffer, size, done);
+  int FileReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::size_t size,
+                 std::size_t& done) override {
+    return inner_.FileReadAt(handle, offset, buffer, size, done);
   }
   int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
                 std::size_t& done) override {
     return inner_.FileWrite(handle, buffer, size, done);
   }
-  int FileSeek(FileHandle handle, std::int64_t position) override {
-    return inner_.FileSeek(handle, position);
-  }
-  int FilePosition(FileHandle handle, std::int64_t& position) override {
-    return inner_.FilePosition(handle, position);
-  }
   int FileSize(FileHandle handle, std::int64_t& size) override {
     return inner_.FileSize(handle, size);
   }
   int FileClose(FileHandle handle) override { return inner_.FileClose(handle); }
-  int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+  int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
                std::int64_t& copied) override {
-    return inner_.FileCopy(input, output, limit, copied);
+    return inner_.FileCopy(input, from, output, limit, copied);
   }
   int FileDelete(const std::string& name) override { return inner_.FileDelete(name); }
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {

@@ -12,14 +12,10 @@ const char* FaultOpName(FaultOp op) {
     return "create";
   case FaultOp::CreateTemp:
     return "create-temp";
-  case FaultOp::Read:
-    return "read";
+  case FaultOp::ReadAt:
+    return "read-at";
   case FaultOp::Write:
     return "write";
-  case FaultOp::Seek:
-    return "seek";
-  case FaultOp::Position:
-    return "position";
   case FaultOp::Size:
     return "size";
   case FaultOp::Close:
@@ -55,10 +51,8 @@ std::set<FaultOp> FaultyPlatform::FileOps() {
   return {FaultOp::OpenRead,
           FaultOp::Create,
           FaultOp::CreateTemp,
-          FaultOp::Read,
+          FaultOp::ReadAt,
           FaultOp::Write,
-          FaultOp::Seek,
-          FaultOp::Position,
           FaultOp::Size,
           FaultOp::Close,
           FaultOp::Copy,
@@ -128,11 +122,12 @@ int FaultyPlatform::FileCreateTemp(const std::string& folder, std::string& name,
   return code;
 }
 
-int FaultyPlatform::FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) {
+int FaultyPlatform::FileReadAt(FileHandle handle, std::int64_t offset, void* buffer,
+                               std::size_t size, std::size_t& done) {
   done = 0;
-  if (int code = Enter(FaultOp::Read)) return code;
+  if (int code = Enter(FaultOp::ReadAt)) return code;
   if (MaxTransfer != 0 && size > MaxTransfer) size = MaxTransfer;
-  return inner_.FileRead(handle, buffer, size, done);
+  return inner_.FileReadAt(handle, offset, buffer, size, done);
 }
 
 int FaultyPlatform::FileWrite(FileHandle handle, const void* buffer, std::size_t size,
@@ -142,16 +137,6 @@ int FaultyPlatform::FileWrite(FileHandle handle, const void* buffer, std::size_t
   if (int code = Enter(toReport ? FaultOp::ReportWrite : FaultOp::Write)) return code;
   if (MaxTransfer != 0 && size > MaxTransfer) size = MaxTransfer;
   return inner_.FileWrite(handle, buffer, size, done);
-}
-
-int FaultyPlatform::FileSeek(FileHandle handle, std::int64_t position) {
-  if (int code = Enter(FaultOp::Seek)) return code;
-  return inner_.FileSeek(handle, position);
-}
-
-int FaultyPlatform::FilePosition(FileHandle handle, std::int64_t& position) {
-  if (int code = Enter(FaultOp::Position)) return code;
-  return inner_.FilePosition(handle, position);
 }
 
 int FaultyPlatform::FileSize(FileHandle handle, std::int64_t& size) {
@@ -171,11 +156,11 @@ int FaultyPlatform::FileClose(FileHandle handle) {
 
 // The copy goes through this platform's own reads and writes, so that every one of
 // them can be failed.
-int FaultyPlatform::FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
-                             std::int64_t& copied) {
+int FaultyPlatform::FileCopy(FileHandle input, std::int64_t from, FileHandle output,
+                             std::int64_t limit, std::int64_t& copied) {
   copied = 0;
   if (int code = Enter(FaultOp::Copy)) return code;
-  return CopyByBlocks(*this, input, output, CopyChunk, 28 /* no space left */, limit, copied);
+  return CopyByBlocks(*this, input, from, output, CopyChunk, 28 /* no space left */, limit, copied);
 }
 
 int FaultyPlatform::FileDelete(const std::string& name) {

@@ -15,10 +15,8 @@ enum class FaultOp {
   OpenRead,
   Create,
   CreateTemp,
-  Read,
+  ReadAt,
   Write,
-  Seek,
-  Position,
   Size,
   Close,
   Copy,
@@ -89,14 +87,13 @@ public:
   int FileOpenRead(const std::string& name, FileHandle& handle) override;
   int FileCreate(const std::string& name, FileHandle& handle) override;
   int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override;
-  int FileRead(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) override;
+  int FileReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::size_t size,
+                 std::size_t& done) override;
   int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
                 std::size_t& done) override;
-  int FileSeek(FileHandle handle, std::int64_t position) override;
-  int FilePosition(FileHandle handle, std::int64_t& position) override;
   int FileSize(FileHandle handle, std::int64_t& size) override;
   int FileClose(FileHandle handle) override;
-  int FileCopy(FileHandle input, FileHandle output, std::int64_t limit,
+  int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
                std::int64_t& copied) override;
   int FileDelete(const std::string& name) override;
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override;

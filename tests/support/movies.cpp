@@ -51,6 +51,14 @@ std::string ZwsMovie(int version, std::uint32_t length, std::uint32_t compressed
          Le32Bytes(1u << 16) + data;
 }
 
+std::string FwsChain(int headers) {
+  std::string chain;
+  for (int i = 0; i < headers; ++i)
+    chain += "FWS\x08" + Le32Bytes(static_cast<std::uint32_t>(13 * (headers - i) - 1)) +
+             std::string("\x03\x00\x0C\x01\x00", 5);
+  return chain;
+}
+
 std::string Trailer(std::uint32_t length) {
   return std::string("\x56\x34\x12\xFA", 4) + Le32Bytes(length);
 }

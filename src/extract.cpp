@@ -63,9 +63,8 @@ bool CheckGivenLocation(ByteFile& input, std::int64_t location, ExtractResult& r
   unsigned char window[WindowSize + 1];
   std::size_t held = 0;
   while (held < WindowSize) {
-    const std::size_t got =
-        input.ReadSomeAt(windowStart + static_cast<std::int64_t>(held), window + held,
-                         sizeof window - held);
+    const std::size_t got = input.ReadSomeAt(windowStart + static_cast<std::int64_t>(held),
+                                             window + held, sizeof window - held);
     if (got == 0) throw EInOutError(ErrorShortRead);
     held += got;
   }

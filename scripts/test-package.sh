@@ -4,8 +4,9 @@
 # Windows zip is unpacked and its program run under Wine. Each packaged program must
 # write the same movies and the same report as the program of the build.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake g++ googletest python3 dpkg-dev file lintian groff man-db unzip \
-  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
+need cmake g++ python3 zlib1g-dev dpkg-dev file lintian groff man-db unzip \
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
+  wine wine64
 
 BUILD="$ROOT/build"
 BUILD_WIN="$ROOT/build-win64"

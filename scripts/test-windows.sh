@@ -7,7 +7,8 @@ need cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletes
 
 BUILD="$ROOT/build-win64"
 echo "== Windows build (mingw-w64)"
-build "$BUILD" --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+build "$BUILD" --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DSWFPULL_TESTS=ON
 
 # zlib and the C++ runtime are linked in: the program needs no DLL beyond Windows' own.
 dlls=$(x86_64-w64-mingw32-objdump -p "$BUILD/swfpull.exe" | sed -n 's/^\tDLL Name: //p' | sort -u)

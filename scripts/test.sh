@@ -5,11 +5,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cmake g++ googletest python3 zlib1g-dev
 
 echo "== Linux build, all tests"
-build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
+build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSWFPULL_TESTS=ON
 ctest --test-dir "$ROOT/build" --output-on-failure
 
 echo "== Linux build under ASan and UBSan, all tests"
-build "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DSWFPULL_SANITIZE=ON
+build "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DSWFPULL_SANITIZE=ON -DSWFPULL_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$ROOT/build-sanitize" --output-on-failure
 

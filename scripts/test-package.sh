@@ -75,6 +75,9 @@ same_lines "the package's files" "./usr/
 ./usr/share/doc/swfpull/README.md
 ./usr/share/doc/swfpull/changelog.gz
 ./usr/share/doc/swfpull/copyright
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/swfpull
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/swfpull.1.gz" "$(dpkg-deb -c "$DEB" | awk '{print $6}' | sort)"
@@ -94,6 +97,11 @@ done
 echo "== lintian"
 lintian --fail-on error --display-info "$DEB" 2>&1 | tee "$WORK/lintian.txt" ||
   fail "lintian reports an error"
+! grep -q 'hardening' "$WORK/lintian.txt" || fail "lintian notes a hardening flag missing"
+# lintian cannot see the fortified C library at work (its note is overridden): the build's
+# flags must hold it.
+grep -q -- '-D_FORTIFY_SOURCE=2' "$BUILD/CMakeFiles/swfcore.dir/flags.make" ||
+  fail "the core is not built with -D_FORTIFY_SOURCE=2"
 
 # Installing and removing a system-wide package: one such test at a time on this machine.
 exec 9>"${TMPDIR:-/tmp}/swfpull-package-test.lock"

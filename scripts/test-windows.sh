@@ -20,6 +20,15 @@ for dll in $dlls; do
   esac
 done
 
+# ASLR (high-entropy too) and DEP.
+header=$(x86_64-w64-mingw32-objdump -p "$BUILD/swfpull.exe")
+for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+  grep -q "^[[:space:]]*$flag\$" <<<"$header" || {
+    echo "swfpull.exe's DllCharacteristics lack $flag" >&2
+    exit 1
+  }
+done
+
 wine_start "$BUILD"
 
 echo "== Windows unit tests (Wine)"

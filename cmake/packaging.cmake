@@ -30,9 +30,9 @@ endfunction()
 
 if(WIN32)
   # One folder holding the program and its two texts, which Notepad shows right only
-  # with CR LF line ends.
+  # with CR LF line ends: a short guide for Windows users and the license.
   set(SWF_WIN_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
-  swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/README.md ${SWF_WIN_TEXTS}/README.txt)
+  swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${SWF_WIN_TEXTS}/README.txt)
   swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/LICENSE ${SWF_WIN_TEXTS}/LICENSE.txt)
   install(TARGETS swfpull RUNTIME DESTINATION .)
   install(FILES ${SWF_WIN_TEXTS}/README.txt ${SWF_WIN_TEXTS}/LICENSE.txt DESTINATION .)

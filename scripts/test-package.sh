@@ -146,7 +146,7 @@ $NAME/README.txt
 $NAME/swfpull.exe" "$(unzip -Z1 "$ZIP" | grep -v '/$' | sort)"
 unzip -q "$ZIP" -d "$WORK/zip"
 # The texts with CR LF line ends, so that Notepad shows them right.
-for pair in README.md:README.txt LICENSE:LICENSE.txt; do
+for pair in doc/README-windows.txt:README.txt LICENSE:LICENSE.txt; do
   sed 's/$/\r/' "$ROOT/${pair%%:*}" | cmp - "$WORK/zip/$NAME/${pair#*:}" ||
     fail "${pair#*:} is not ${pair%%:*} with CR LF line ends"
 done

@@ -3,6 +3,9 @@
 # lintian, installed with apt-get, run from the PATH and removed without a trace; the
 # Windows zip is unpacked and its program run under Wine. Each packaged program must
 # write the same movies and the same report as the program of the build.
+#
+# An swfpull package that was installed before is saved first (dpkg-repack) and put back at
+# the end, whatever the outcome: the machine's packages are left as they were found.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cmake g++ python3 zlib1g-dev dpkg-dev file lintian groff man-db unzip \
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
@@ -108,9 +111,40 @@ exec 9>"${TMPDIR:-/tmp}/swfpull-package-test.lock"
 flock -w 1800 9 || fail "another package test holds the lock"
 APT=($SUDO env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=600)
 
+# restore_package : removes the package of the test and installs the one saved before it,
+# if any, marked as installed by hand or automatically as it was.
+SAVED=""
+SAVED_AUTO=""
+restore_package() {
+  "${APT[@]}" purge swfpull >/dev/null 2>&1 || true
+  [ -n "$SAVED" ] || return 0
+  echo "== Installing the swfpull package that was there before the test again"
+  if "${APT[@]}" install "$SAVED" >/dev/null; then
+    [ -z "$SAVED_AUTO" ] || $SUDO apt-mark auto swfpull >/dev/null
+    dpkg-query -W swfpull
+  else
+    cp "$SAVED" "$BUILD/"
+    echo "test-package: could not install the saved package again; it is $BUILD/$(basename "$SAVED")" >&2
+  fi
+}
+
+if [ "$(dpkg-query -W -f '${Status}' swfpull 2>/dev/null)" = "install ok installed" ]; then
+  echo "== Saving the installed swfpull package $(dpkg-query -W -f '${Version}' swfpull)"
+  need dpkg-repack
+  mkdir "$WORK/saved"
+  (cd "$WORK/saved" && $SUDO dpkg-repack swfpull)
+  SAVED=$(echo "$WORK"/saved/swfpull_*.deb)
+  [ -f "$SAVED" ] || fail "dpkg-repack wrote no package"
+  SAVED_AUTO=$(apt-mark showauto swfpull)
+  # (Put back at exit from here on, whatever happens.)
+  at_exit restore_package
+  "${APT[@]}" purge swfpull
+else
+  at_exit restore_package
+fi
+
 echo "== Installing the package"
 "${APT[@]}" install "$DEB"
-at_exit '"${APT[@]}" purge swfpull >/dev/null 2>&1'
 [ "$(command -v swfpull)" = /usr/bin/swfpull ] ||
   fail "swfpull from the PATH is $(command -v swfpull), not the package's /usr/bin/swfpull"
 demo_run "$WORK/installed" swfpull

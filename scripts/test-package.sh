@@ -69,7 +69,8 @@ DEB="$BUILD/swfpull_${VERSION}_$(dpkg --print-architecture).deb"
   fail "CHANGELOG's latest entry is not version $VERSION"
 
 dpkg-deb -c "$DEB"
-same_lines "the package's files" "./usr/
+same_lines "the package's files" "./
+./usr/
 ./usr/bin/
 ./usr/bin/swfpull
 ./usr/share/
@@ -96,6 +97,10 @@ for pair in "$DOC/changelog.gz:$ROOT/CHANGELOG" "$WORK/deb/usr/share/man/man1/sw
   check_gzip_n "${pair%%:*}"
   zcat "${pair%%:*}" | cmp - "${pair#*:}" || fail "${pair%%:*} is not ${pair#*:}"
 done
+
+# Every file belongs to root and has mode 0755 or 0644, whatever the umask of the build.
+odd=$(dpkg-deb -c "$DEB" | awk '$2 != "root/root" || ($1 != "drwxr-xr-x" && $1 != "-rwxr-xr-x" && $1 != "-rw-r--r--")')
+[ -z "$odd" ] || fail "files with another owner or mode in the package:"$'\n'"$odd"
 
 echo "== lintian"
 lintian --fail-on error --display-info "$DEB" 2>&1 | tee "$WORK/lintian.txt" ||

@@ -39,7 +39,9 @@ mkdir -p "$COPY"
 (umask 002 && TZ=Pacific/Kiritimati package_build "$COPY" "$WORK/b")
 
 echo "== Comparing"
+echo "first build:"
 (cd "$ROOT/build-reproducible/out" && sha256sum -- *)
+echo "second build:"
 (cd "$WORK/b/out" && sha256sum -- *)
 differ=0
 for file in "$ROOT/build-reproducible/out"/*; do

@@ -107,7 +107,8 @@ of the same name.
 Every line it prints also goes to Report.txt, and an existing .swf file is
 only ever replaced by a whole new movie.]=])
 set(CPACK_STRIP_FILES ON)
-# Read by cpack: the time stamps, and for the zip the step that writes it again.
+# Read by cpack: the time stamps (cpack-options.cmake), and the step that writes each
+# package again (package-normalise.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_SWF_SOURCE_DATE_EPOCH ${SWF_SOURCE_DATE_EPOCH})
 set(CPACK_SWF_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -4,6 +4,44 @@
 #            cmake --build build --target package  build/swfpull_<version>_<arch>.deb
 #   Windows: cmake --build build-win64 --target package
 #                                                  build-win64/swfpull-<version>-win64.zip
+#
+# The packages are reproducible: the same source gives the same bytes, wherever and
+# whenever it is built. Their time stamps are the date of the CHANGELOG's latest entry
+# (SOURCE_DATE_EPOCH, which CPack honours), and once CPack has written a package,
+# package-normalise.cmake writes it again with fixed modes and no owner but root.
+
+# swf_changelog_epoch(VAR): the seconds since 1970 of the date that closes the CHANGELOG's
+# latest entry (" -- name <mail>  Mon, 14 Dec 2026 12:00:00 +0000").
+function(swf_changelog_epoch var)
+  set(changelog ${PROJECT_SOURCE_DIR}/CHANGELOG)
+  file(STRINGS ${changelog} trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(NOT trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) ([-+])([0-9][0-9])([0-9][0-9])$")
+    message(FATAL_ERROR "CHANGELOG: no date in its latest entry's trailer line: '${trailer}'")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  list(FIND months ${CMAKE_MATCH_2} month)
+  set(year ${CMAKE_MATCH_3})
+  math(EXPR seconds "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
+  math(EXPR offset "${CMAKE_MATCH_7}(1${CMAKE_MATCH_8} * 3600 + 1${CMAKE_MATCH_9} * 60 - 366000)")
+  # Days since 1970-01-01 of a date in the proleptic Gregorian calendar, in years that
+  # begin in March so that the leap day comes last.
+  if(month LESS 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR month "${month} + 10")
+  else()
+    math(EXPR month "${month} - 2")
+  endif()
+  math(EXPR days "${year} * 365 + ${year} / 4 - ${year} / 100 + ${year} / 400 + (153 * ${month} + 2) / 5 + ${day} - 1 - 719468")
+  math(EXPR epoch "${days} * 86400 + ${seconds} - ${offset}")
+  set(${var} ${epoch} PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+endfunction()
+swf_changelog_epoch(SWF_SOURCE_DATE_EPOCH)
+
+# Folders the install rules make get these modes, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Writes a copy of a text file with CR LF line ends, for the Windows zip; the copy is
 # made again whenever the source changes.
@@ -30,9 +68,9 @@ endfunction()
 
 if(WIN32)
   # One folder holding the program and its two texts, which Notepad shows right only
-  # with CR LF line ends.
+  # with CR LF line ends: a short guide for Windows users and the license.
   set(SWF_WIN_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
-  swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/README.md ${SWF_WIN_TEXTS}/README.txt)
+  swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${SWF_WIN_TEXTS}/README.txt)
   swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/LICENSE ${SWF_WIN_TEXTS}/LICENSE.txt)
   install(TARGETS swfpull RUNTIME DESTINATION .)
   install(FILES ${SWF_WIN_TEXTS}/README.txt ${SWF_WIN_TEXTS}/LICENSE.txt DESTINATION .)
@@ -50,6 +88,8 @@ else()
   install(FILES ${SWF_DOCS}/swfpull.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${SWF_DOCS}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/swfpull.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME swfpull)
 endif()
 
 set(CPACK_PACKAGE_NAME swfpull)
@@ -67,6 +107,12 @@ of the same name.
 Every line it prints also goes to Report.txt, and an existing .swf file is
 only ever replaced by a whole new movie.]=])
 set(CPACK_STRIP_FILES ON)
+# Read by cpack: the time stamps (cpack-options.cmake), and the step that writes each
+# package again (package-normalise.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
+set(CPACK_SWF_SOURCE_DATE_EPOCH ${SWF_SOURCE_DATE_EPOCH})
+set(CPACK_SWF_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-normalise.cmake)
 
 if(WIN32)
   # swfpull-<version>-win64.zip, holding the folder of the same name.

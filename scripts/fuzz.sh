@@ -3,7 +3,7 @@
 # and runs each for a bounded time; any crash, sanitizer report or mismatch with its
 # reference fails the script. FUZZ_SECONDS sets the time per fuzzer (60 by default).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake ninja-build clang libclang-rt-14-dev zlib1g-dev
+need cmake ninja-build clang libclang-rt-14-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
 
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 BUILD="$ROOT/build-fuzz"

@@ -3,9 +3,13 @@
 # lintian, installed with apt-get, run from the PATH and removed without a trace; the
 # Windows zip is unpacked and its program run under Wine. Each packaged program must
 # write the same movies and the same report as the program of the build.
+#
+# An swfpull package that was installed before is saved first (dpkg-repack) and put back at
+# the end, whatever the outcome: the machine's packages are left as they were found.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake g++ googletest python3 dpkg-dev file lintian groff man-db unzip \
-  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
+need cmake g++ python3 zlib1g-dev libcli11-dev nlohmann-json3-dev dpkg-dev file lintian groff man-db unzip \
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
+  wine wine64
 
 BUILD="$ROOT/build"
 BUILD_WIN="$ROOT/build-win64"
@@ -65,7 +69,8 @@ DEB="$BUILD/swfpull_${VERSION}_$(dpkg --print-architecture).deb"
   fail "CHANGELOG's latest entry is not version $VERSION"
 
 dpkg-deb -c "$DEB"
-same_lines "the package's files" "./usr/
+same_lines "the package's files" "./
+./usr/
 ./usr/bin/
 ./usr/bin/swfpull
 ./usr/share/
@@ -74,6 +79,9 @@ same_lines "the package's files" "./usr/
 ./usr/share/doc/swfpull/README.md
 ./usr/share/doc/swfpull/changelog.gz
 ./usr/share/doc/swfpull/copyright
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/swfpull
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/swfpull.1.gz" "$(dpkg-deb -c "$DEB" | awk '{print $6}' | sort)"
@@ -90,18 +98,58 @@ for pair in "$DOC/changelog.gz:$ROOT/CHANGELOG" "$WORK/deb/usr/share/man/man1/sw
   zcat "${pair%%:*}" | cmp - "${pair#*:}" || fail "${pair%%:*} is not ${pair#*:}"
 done
 
+# Every file belongs to root and has mode 0755 or 0644, whatever the umask of the build.
+odd=$(dpkg-deb -c "$DEB" | awk '$2 != "root/root" || ($1 != "drwxr-xr-x" && $1 != "-rwxr-xr-x" && $1 != "-rw-r--r--")')
+[ -z "$odd" ] || fail "files with another owner or mode in the package:"$'\n'"$odd"
+
 echo "== lintian"
 lintian --fail-on error --display-info "$DEB" 2>&1 | tee "$WORK/lintian.txt" ||
   fail "lintian reports an error"
+! grep -q 'hardening' "$WORK/lintian.txt" || fail "lintian notes a hardening flag missing"
+# lintian cannot see the fortified C library at work (its note is overridden): the build's
+# flags must hold it.
+grep -q -- '-D_FORTIFY_SOURCE=2' "$BUILD/CMakeFiles/swfcore.dir/flags.make" ||
+  fail "the core is not built with -D_FORTIFY_SOURCE=2"
 
 # Installing and removing a system-wide package: one such test at a time on this machine.
 exec 9>"${TMPDIR:-/tmp}/swfpull-package-test.lock"
 flock -w 1800 9 || fail "another package test holds the lock"
 APT=($SUDO env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=600)
 
+# restore_package : removes the package of the test and installs the one saved before it,
+# if any, marked as installed by hand or automatically as it was.
+SAVED=""
+SAVED_AUTO=""
+restore_package() {
+  "${APT[@]}" purge swfpull >/dev/null 2>&1 || true
+  [ -n "$SAVED" ] || return 0
+  echo "== Installing the swfpull package that was there before the test again"
+  if "${APT[@]}" install "$SAVED" >/dev/null; then
+    [ -z "$SAVED_AUTO" ] || $SUDO apt-mark auto swfpull >/dev/null
+    dpkg-query -W swfpull
+  else
+    cp "$SAVED" "$BUILD/"
+    echo "test-package: could not install the saved package again; it is $BUILD/$(basename "$SAVED")" >&2
+  fi
+}
+
+if [ "$(dpkg-query -W -f '${Status}' swfpull 2>/dev/null)" = "install ok installed" ]; then
+  echo "== Saving the installed swfpull package $(dpkg-query -W -f '${Version}' swfpull)"
+  need dpkg-repack
+  mkdir "$WORK/saved"
+  (cd "$WORK/saved" && $SUDO dpkg-repack swfpull)
+  SAVED=$(echo "$WORK"/saved/swfpull_*.deb)
+  [ -f "$SAVED" ] || fail "dpkg-repack wrote no package"
+  SAVED_AUTO=$(apt-mark showauto swfpull)
+  # (Put back at exit from here on, whatever happens.)
+  at_exit restore_package
+  "${APT[@]}" purge swfpull
+else
+  at_exit restore_package
+fi
+
 echo "== Installing the package"
 "${APT[@]}" install "$DEB"
-at_exit '"${APT[@]}" purge swfpull >/dev/null 2>&1'
 [ "$(command -v swfpull)" = /usr/bin/swfpull ] ||
   fail "swfpull from the PATH is $(command -v swfpull), not the package's /usr/bin/swfpull"
 demo_run "$WORK/installed" swfpull
@@ -137,7 +185,7 @@ $NAME/README.txt
 $NAME/swfpull.exe" "$(unzip -Z1 "$ZIP" | grep -v '/$' | sort)"
 unzip -q "$ZIP" -d "$WORK/zip"
 # The texts with CR LF line ends, so that Notepad shows them right.
-for pair in README.md:README.txt LICENSE:LICENSE.txt; do
+for pair in doc/README-windows.txt:README.txt LICENSE:LICENSE.txt; do
   sed 's/$/\r/' "$ROOT/${pair%%:*}" | cmp - "$WORK/zip/$NAME/${pair#*:}" ||
     fail "${pair#*:} is not ${pair%%:*} with CR LF line ends"
 done

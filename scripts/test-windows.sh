@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Windows program with mingw-w64 and runs its unit tests and the end-to-end
-# suite under Wine, in a Wine prefix of its own under the build folder.
+# Builds the Windows program with mingw-w64, checks what its header and resources declare,
+# and runs its unit tests and the end-to-end suite under Wine, in a Wine prefix of its own
+# under the build folder.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake ninja-build bsdutils g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64 \
+need libcli11-dev nlohmann-json3-dev cmake ninja-build bsdutils g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64 \
   libz-mingw-w64-dev binutils-mingw-w64-x86-64
 
 BUILD="$ROOT/build-win64"
 echo "== Windows build (mingw-w64)"
-build "$BUILD" --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+build "$BUILD" --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DSWFPULL_TESTS=ON
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 
 # zlib and the C++ runtime are linked in: the program needs no DLL beyond Windows' own.
 dlls=$(x86_64-w64-mingw32-objdump -p "$BUILD/swfpull.exe" | sed -n 's/^\tDLL Name: //p' | sort -u)
@@ -19,9 +22,37 @@ for dll in $dlls; do
   esac
 done
 
+# ASLR (high-entropy too) and DEP.
+header=$(x86_64-w64-mingw32-objdump -p "$BUILD/swfpull.exe")
+for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+  grep -q "^[[:space:]]*$flag\$" <<<"$header" || {
+    echo "swfpull.exe's DllCharacteristics lack $flag" >&2
+    exit 1
+  }
+done
+
+# The version resource and the application manifest, as windres reads them back.
+resources=$(x86_64-w64-mingw32-windres -i "$BUILD/swfpull.exe" -O rc)
+IFS=. read -r major minor patch <<<"$VERSION"
+for line in "FILEVERSION $major, $minor, $patch, 0" "PRODUCTVERSION $major, $minor, $patch, 0" \
+  'VALUE "ProductName", "swfpull"' "VALUE \"FileVersion\", \"$VERSION\"" \
+  "VALUE \"ProductVersion\", \"$VERSION\"" 'VALUE "FileDescription", "swfpull: ' \
+  'VALUE "LegalCopyright", "Copyright (c) ' 'MIT License.' '1 24 /* RT_MANIFEST */' \
+  'level=""asInvoker""' '<longPathAware xmlns=""http://schemas.microsoft.com/SMI/2016/WindowsSettings"">true</longPathAware>' \
+  '{e2011457-1546-43c5-a5fe-008deee3d3f0}' '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' \
+  '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}' '{1f676c76-80e1-4239-95bb-83d0f6d0da78}' \
+  '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'; do
+  grep -qF "$line" <<<"$resources" || {
+    echo "swfpull.exe's resources lack: $line" >&2
+    exit 1
+  }
+done
+echo "swfpull.exe: ASLR, high-entropy ASLR and DEP; version $VERSION and the manifest in its resources"
+
 # Wine holds file names of any characters only in a UTF-8 locale; its code page is then
 # 1252, which the tests of names expect.
 export LC_ALL=C.UTF-8
+
 wine_start "$BUILD"
 
 echo "== Windows unit tests (Wine)"

@@ -417,7 +417,7 @@ const char Description[] =
     "Pulls Flash movies (SWF data) out of Windows executables: projectors, screensavers\n"
     "and any file that holds a movie. Each PATH is a file, processed whatever its\n"
     "extension, or a folder, whose executables (*.exe and *.scr) are processed. Each\n"
-    "movie is written beside its executable as name.swf, exactly the movie's bytes.";
+    "movie is written beside its executable as name.swf, exactly the movie's bytes.\n";
 
 const char Footer[] =
     "Searches: by default, the movie of any projector, compressed (CWS, ZWS) or not (FWS),\n"
@@ -466,7 +466,10 @@ int ParseArguments(std::vector<std::string> arguments, Settings& settings) {
   app.set_help_flag("-h,--help", "Show this help and exit");
   app.set_version_flag("--version", std::string("swfpull ") + SWFPULL_VERSION,
                        "Show the version and exit");
-  app.add_option("PATH", settings.Paths, "An executable, or a folder of them")->required();
+  app.get_formatter()->column_width(20);
+  app.add_option("PATH", settings.Paths, "An executable, or a folder of them")
+      ->required()
+      ->option_text("...");
   app.add_flag("-r,--recursive", settings.Recursive,
                "Process the subfolders of each folder too (following no link to a folder)");
   app.add_option("-o,--output", settings.OutputFolder,
@@ -477,7 +480,8 @@ int ParseArguments(std::vector<std::string> arguments, Settings& settings) {
       app.add_flag("-q,--quiet", settings.Quiet, "Print nothing but failures (on standard error)");
   CLI::Option* json = app.add_flag("--json", settings.Json,
                                    "Print one JSON object per executable, and nothing else");
-  quiet->excludes(json);
+  quiet->excludes(json)->option_text(" ");
+  json->option_text(" ");
   app.add_option("--report", settings.Report, "Write the lines to FILE as well")->type_name("FILE");
   bool marker = false, flash5 = false;
   std::string at;
@@ -489,8 +493,9 @@ int ParseArguments(std::vector<std::string> arguments, Settings& settings) {
           ->type_name("OFFSET");
   CLI::Option* flash5Option =
       app.add_flag("--flash5", flash5, "Take the uncompressed movie at 0x5C000");
-  markerOption->excludes(atOption)->excludes(flash5Option);
-  atOption->excludes(flash5Option);
+  markerOption->excludes(atOption)->excludes(flash5Option)->option_text(" ");
+  atOption->excludes(flash5Option)->option_text("OFFSET");
+  flash5Option->option_text(" "); // the help's lines name no exclusions
 
   std::reverse(arguments.begin(), arguments.end());
   try {

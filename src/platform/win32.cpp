@@ -174,6 +174,17 @@ bool IsNotFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// The attributes of what `name` names: 0 with INVALID_FILE_ATTRIBUTES when there is
+// nothing there, the system's code when asking failed.
+int AttributesOf(const std::string& name, DWORD& attributes) {
+  attributes = INVALID_FILE_ATTRIBUTES;
+  const WideName wide(name);
+  if (wide.Code != 0) return wide.Code;
+  attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && !IsNotFound(GetLastError())) return LastError();
+  return 0;
+}
+
 PathInfo InfoOf(DWORD attributes) {
   PathInfo info;
   info.Type =
@@ -322,15 +333,11 @@ public:
 
   int PathQuery(const std::string& path, PathInfo& info) override {
     info = PathInfo{};
-    const WideName name(path);
-    if (name.Code != 0) return name.Code;
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD code = GetLastError();
-      return IsNotFound(code) ? 0 : LastError();
-    }
+    DWORD attributes = 0;
+    if (int code = AttributesOf(path, attributes); code != 0) return code;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     info = InfoOf(attributes);
-    if (info.Link) info.Type = TargetKind(name.c_str());
+    if (info.Link) info.Type = TargetKind(WideName(path).c_str());
     return 0;
   }
 
@@ -477,13 +484,9 @@ public:
   // system file fails: such a file is left alone.
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
     replaced = ReplacedFile{};
-    const WideName wide(name);
-    if (wide.Code != 0) return wide.Code;
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD code = GetLastError();
-      return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : LastError();
-    }
+    DWORD attributes = 0;
+    if (int code = AttributesOf(name, attributes); code != 0) return code;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                       FILE_ATTRIBUTE_SYSTEM))
       return ERROR_ACCESS_DENIED;

@@ -88,8 +88,6 @@ else()
   install(FILES ${SWF_DOCS}/swfpull.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${SWF_DOCS}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/swfpull.lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME swfpull)
 endif()
 
 set(CPACK_PACKAGE_NAME swfpull)

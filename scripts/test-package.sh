@@ -79,9 +79,6 @@ same_lines "the package's files" "./
 ./usr/share/doc/swfpull/README.md
 ./usr/share/doc/swfpull/changelog.gz
 ./usr/share/doc/swfpull/copyright
-./usr/share/lintian/
-./usr/share/lintian/overrides/
-./usr/share/lintian/overrides/swfpull
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/swfpull.1.gz" "$(dpkg-deb -c "$DEB" | awk '{print $6}' | sort)"
@@ -106,8 +103,7 @@ echo "== lintian"
 lintian --fail-on error --display-info "$DEB" 2>&1 | tee "$WORK/lintian.txt" ||
   fail "lintian reports an error"
 ! grep -q 'hardening' "$WORK/lintian.txt" || fail "lintian notes a hardening flag missing"
-# lintian cannot see the fortified C library at work (its note is overridden): the build's
-# flags must hold it.
+# And the build's flags ask for the fortified C library.
 grep -q -- '-D_FORTIFY_SOURCE=2' "$BUILD/CMakeFiles/swfcore.dir/flags.make" ||
   fail "the core is not built with -D_FORTIFY_SOURCE=2"
 

@@ -176,9 +176,19 @@ def run(files=None, args=(), stdin=b"", folder=None, timeout=120, env=None, pree
             os.chown(folder, user, user)
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
                        *PROGRAM[:-1], program, *args]
-        proc = subprocess.run(command, cwd=folder, input=stdin,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=timeout, env=env, preexec_fn=preexec)
+        before = snapshot(folder, deep=True)
+        # A folder run always writes its banner first.
+        folder_run = not args or not args[0] or str(args[0]).startswith("/")
+        for attempt in range(3):
+            proc = subprocess.run(command, cwd=folder, input=stdin,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=timeout, env=env, preexec_fn=preexec)
+            # Now and then (about one run in several thousand) Wine shows nothing of the
+            # program: no output at all where a folder run has its banner, or no output and
+            # no change. Such a run is made again; its outcome is the same either way.
+            silent = WINDOWS and proc.stdout == b"" and proc.stderr == b""
+            if not (silent and (folder_run or snapshot(folder, deep=True) == before)):
+                break
         entries = snapshot(folder, deep=deep)
         report = entries.pop("Report.txt", None)
         if isinstance(report, bytes):

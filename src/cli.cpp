@@ -21,10 +21,8 @@ namespace {
 
 #if defined(_WIN32)
 constexpr bool WideNames = true;
-constexpr const char* Separators = "\\/:";
 #else
 constexpr bool WideNames = false;
-constexpr const char* Separators = "/";
 #endif
 
 std::string AsciiLower(std::string text) {
@@ -47,7 +45,7 @@ const std::string ShortWithValue = "o";
 
 // The name part of a path, and the folder part (with its last separator).
 std::string NamePart(const std::string& path) {
-  const std::size_t cut = path.find_last_of(Separators);
+  const std::size_t cut = path.find_last_of(PathSeparators);
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
@@ -55,7 +53,7 @@ std::string NamePart(const std::string& path) {
 // names as they stand.
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == ".") return name;
-  if (std::string(Separators).find(folder.back()) != std::string::npos) return folder + name;
+  if (std::string(PathSeparators).find(folder.back()) != std::string::npos) return folder + name;
   return folder + PathSeparator + name;
 }
 
@@ -324,7 +322,7 @@ std::string MovieText(const ExtractResult& result) {
 int MakeFolders(const std::string& root, const std::string& output) {
   const std::string folder = FolderOf(output);
   for (std::size_t at = root.size(); at <= folder.size(); ++at) {
-    if (at < folder.size() && std::string(Separators).find(folder[at]) == std::string::npos)
+    if (at < folder.size() && std::string(PathSeparators).find(folder[at]) == std::string::npos)
       continue;
     const std::string part = folder.substr(0, at);
     if (part.empty()) continue;
@@ -342,25 +340,26 @@ struct Tally {
 
 // Processes one executable; returns the bytes of it that were read, where known.
 std::int64_t Process(const Settings& settings, const Job& job, Speaker& speaker, Tally& tally) {
-  if (!job.Failure.empty()) {
-    speaker.Error(job.Input + ": " + job.Failure);
-    speaker.Json(JsonRecord(job.Input, "failed", nullptr, "", job.Failure));
+  // A failure: `line` on standard error, `reason` and `output` in its JSON object.
+  const auto failed = [&](const std::string& line, const std::string& reason,
+                          const std::string& output) {
+    speaker.Error(line);
+    speaker.Json(JsonRecord(job.Input, "failed", nullptr, output, reason));
     ++tally.Failures;
+  };
+  if (!job.Failure.empty()) {
+    failed(job.Input + ": " + job.Failure, job.Failure, "");
     return 0;
   }
   if (!job.Refused.empty()) {
     const std::string reason = job.Output + " is written by " + job.Refused + " in this run";
-    speaker.Error(job.Input + ": not written: " + reason);
-    speaker.Json(JsonRecord(job.Input, "failed", nullptr, job.Output, reason));
-    ++tally.Failures;
+    failed(job.Input + ": not written: " + reason, reason, job.Output);
     return 0;
   }
   if (!settings.DryRun && !settings.OutputFolder.empty()) {
     if (int code = MakeFolders(settings.OutputFolder, job.Output); code != 0) {
       const std::string reason = "cannot write: " + ReasonText(code);
-      speaker.Error(job.Output + ": " + reason);
-      speaker.Json(JsonRecord(job.Input, "failed", nullptr, job.Output, reason));
-      ++tally.Failures;
+      failed(job.Output + ": " + reason, reason, job.Output);
       return 0;
     }
   }
@@ -377,39 +376,29 @@ std::int64_t Process(const Settings& settings, const Job& job, Speaker& speaker,
       speaker.Line(job.Input + ": " + MovieText(result) + " -> " + job.Output);
       speaker.Json(JsonRecord(job.Input, "written", &result, job.Output, ""));
     }
-    return result.InputBytes;
+    break;
   case Outcome::NotExecutable:
     ++tally.Without;
     speaker.Line(job.Input + ": not a Windows executable");
     speaker.Json(JsonRecord(job.Input, "not-executable", nullptr, "", ""));
-    return result.InputBytes;
+    break;
   case Outcome::NoMovie:
     ++tally.Without;
     speaker.Line(job.Input + ": no movie found");
     speaker.Json(JsonRecord(job.Input, "no-movie", nullptr, "", ""));
-    return result.InputBytes;
+    break;
   case Outcome::Failed:
+    if (result.Why == Reason::OutputProtected || result.Why == Reason::CannotWrite) {
+      const std::string reason =
+          (result.Why == Reason::OutputProtected ? "protected, not replaced: " : "cannot write: ") +
+          ReasonText(result.Code);
+      failed(job.Output + ": " + reason, reason, job.Output);
+    } else {
+      const std::string reason = "cannot read: " + ReasonText(result.Code);
+      failed(job.Input + ": " + reason, reason, "");
+    }
     break;
   }
-  ++tally.Failures;
-  std::string reason;
-  std::string about = job.Input;
-  std::string output;
-  switch (result.Why) {
-  case Reason::OutputProtected:
-    about = output = job.Output;
-    reason = "protected, not replaced: " + ReasonText(result.Code);
-    break;
-  case Reason::CannotWrite:
-    about = output = job.Output;
-    reason = "cannot write: " + ReasonText(result.Code);
-    break;
-  default:
-    reason = "cannot read: " + ReasonText(result.Code);
-    break;
-  }
-  speaker.Error(about + ": " + reason);
-  speaker.Json(JsonRecord(job.Input, "failed", nullptr, output, reason));
   return result.InputBytes;
 }
 

@@ -211,11 +211,7 @@ ExtractResult Failure(Reason why, int code) {
 } // namespace
 
 std::string FolderOf(const std::string& path) {
-#if defined(_WIN32)
-  const std::size_t cut = path.find_last_of("\\/:");
-#else
-  const std::size_t cut = path.find_last_of('/');
-#endif
+  const std::size_t cut = path.find_last_of(PathSeparators);
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 

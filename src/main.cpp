@@ -84,8 +84,6 @@ void WaitForEnter() {
   }
 }
 
-namespace {} // namespace
-
 void FolderRunEvents::Looking() {
   WriteLog(">> Looking for SWF data...");
   FlushLog();

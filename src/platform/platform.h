@@ -27,9 +27,11 @@ struct ReplacedFile {
 // be opened whatever characters it has.
 #if defined(_WIN32)
 constexpr char PathSeparator = '\\';
+constexpr const char* PathSeparators = "\\/:"; // what ends a folder or drive in a path
 constexpr const char* SystemLineEnd = "\r\n";
 #else
 constexpr char PathSeparator = '/';
+constexpr const char* PathSeparators = "/";
 constexpr const char* SystemLineEnd = "\n";
 #endif
 

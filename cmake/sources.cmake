@@ -1,21 +1,31 @@
-# The core's sources: everything but the entry point. The program, the tests and the
-# fuzzers all build from this one list, so that no file is missing from one of them.
-set(SWFPULL_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../src/UTypes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/bytefile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/cli.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/extract.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/movie.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/scan.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/platform/cmdline.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/platform/platform.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../src/platform/unicode.cpp)
+# The program's sources in four libraries, one per folder of src/, each with its own
+# folder alone on its include path: the platform's services; the core, which sees the
+# platform and nothing of either way in; and the two ways in (the folder run and the
+# command line), which see the core. The program, the tests and the fuzzers all build
+# from these lists, so that no file is missing from one of them.
+set(SWFPULL_SRC ${CMAKE_CURRENT_LIST_DIR}/../src)
+set(SWFPULL_PLATFORM_SOURCES
+  ${SWFPULL_SRC}/platform/cmdline.cpp
+  ${SWFPULL_SRC}/platform/platform.cpp
+  ${SWFPULL_SRC}/platform/unicode.cpp)
 if(WIN32)
-  list(APPEND SWFPULL_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32.cpp)
+  list(APPEND SWFPULL_PLATFORM_SOURCES ${SWFPULL_SRC}/platform/win32.cpp)
 else()
-  list(APPEND SWFPULL_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../src/platform/posix.cpp)
+  list(APPEND SWFPULL_PLATFORM_SOURCES ${SWFPULL_SRC}/platform/posix.cpp)
 endif()
+set(SWFPULL_CORE_SOURCES
+  ${SWFPULL_SRC}/core/UTypes.cpp
+  ${SWFPULL_SRC}/core/bytefile.cpp
+  ${SWFPULL_SRC}/core/extract.cpp
+  ${SWFPULL_SRC}/core/movie.cpp
+  ${SWFPULL_SRC}/core/paths.cpp
+  ${SWFPULL_SRC}/core/scan.cpp
+  ${SWFPULL_SRC}/core/text.cpp)
+set(SWFPULL_FOLDER_RUN_SOURCES
+  ${SWFPULL_SRC}/folder_run/folder_run.cpp
+  ${SWFPULL_SRC}/folder_run/run_state.cpp)
+set(SWFPULL_CLI_SOURCES
+  ${SWFPULL_SRC}/cli/cli.cpp)
 
 # zlib inflates compressed movies: the system's shared library on Linux, and linked into
 # the Windows program, which then needs no DLL beyond Windows' own.
@@ -27,7 +37,8 @@ find_package(ZLIB REQUIRED)
 # CLI11 reads the command line and nlohmann/json writes JSON: Debian's header-only
 # packages (libcli11-dev, nlohmann-json3-dev) serve both builds. The Windows build must not
 # search the system's include folder as a whole, so their two folders are copied into the
-# build tree, which the core's targets add as a system folder (no warnings of ours there).
+# build tree, which the command line's target adds as a system folder (no warnings of ours
+# there).
 set(SWFPULL_THIRD_PARTY_INCLUDE ${CMAKE_BINARY_DIR}/third-party/include)
 foreach(header CLI/CLI.hpp nlohmann/json.hpp)
   get_filename_component(folder ${header} DIRECTORY)
@@ -38,3 +49,23 @@ foreach(header CLI/CLI.hpp nlohmann/json.hpp)
   endif()
   file(COPY ${${variable}}/${folder} DESTINATION ${SWFPULL_THIRD_PARTY_INCLUDE})
 endforeach()
+
+# swf_libraries(PREFIX): the four libraries, named PREFIXplatform, PREFIXcore,
+# PREFIXfolder_run and PREFIXcli, from the lists above.
+function(swf_libraries prefix)
+  add_library(${prefix}platform STATIC ${SWFPULL_PLATFORM_SOURCES})
+  target_include_directories(${prefix}platform PUBLIC ${SWFPULL_SRC}/platform)
+
+  add_library(${prefix}core STATIC ${SWFPULL_CORE_SOURCES})
+  target_include_directories(${prefix}core PUBLIC ${SWFPULL_SRC}/core)
+  target_link_libraries(${prefix}core PUBLIC ${prefix}platform ZLIB::ZLIB)
+
+  add_library(${prefix}folder_run STATIC ${SWFPULL_FOLDER_RUN_SOURCES})
+  target_include_directories(${prefix}folder_run PUBLIC ${SWFPULL_SRC}/folder_run)
+  target_link_libraries(${prefix}folder_run PUBLIC ${prefix}core)
+
+  add_library(${prefix}cli STATIC ${SWFPULL_CLI_SOURCES})
+  target_include_directories(${prefix}cli PUBLIC ${SWFPULL_SRC}/cli)
+  target_include_directories(${prefix}cli SYSTEM PRIVATE ${SWFPULL_THIRD_PARTY_INCLUDE})
+  target_link_libraries(${prefix}cli PUBLIC ${prefix}core)
+endfunction()

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cmdline.h"
+#include "cmdline.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "UTypes.h"
-#include "main.h"
+#include "folder_run.h"
 #include "support/delegating_platform.h"
 
 namespace {
@@ -94,22 +93,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ScopedPlatform scope(platform);
   platform.Argument.assign(reinterpret_cast<const char*>(data), size);
   platform.Console.clear();
-  State.AutoSearch = !State.AutoSearch;
-  State.AnyMovie = !State.AnyMovie;
-  State.Location = 12345;
+  static RunState state;
+  state.AutoSearch = !state.AutoSearch;
+  state.AnyMovie = !state.AnyMovie;
+  state.Location = 12345;
 
   bool raised = false;
   try {
-    ParseOptions();
+    ParseOptions(state);
   } catch (const Exception&) {
     raised = true;
   }
-  FlushLog();
+  FlushLog(state);
   const Expected e = Reference(platform.Argument);
   if (platform.Console != e.Console) Mismatch(platform.Argument, "console");
   if (raised != !e.Console.empty()) Mismatch(platform.Argument, "raised");
-  if (!raised && (State.AutoSearch != e.AutoSearch || State.AnyMovie != e.AnyMovie ||
-                  State.Location != e.Location))
+  if (!raised && (state.AutoSearch != e.AutoSearch || state.AnyMovie != e.AnyMovie ||
+                  state.Location != e.Location))
     Mismatch(platform.Argument, "location");
   return 0;
 }

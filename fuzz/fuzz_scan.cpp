@@ -11,7 +11,7 @@
 
 #include "UTypes.h"
 #include "extract.h"
-#include "main.h"
+#include "folder_run.h"
 #include "scan.h"
 #include "support/delegating_platform.h"
 
@@ -102,17 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   static ScopedPlatform scope(platform);
   platform.Console.clear();
   ScanBlockSize = blockSize;
-  State.Location = -1;
+  RunState state;
+  state.Location = -1;
   ExtractOptions options;
   options.How = Search::Marker;
   ByteFile input;
   input.Bind(InputPath());
   input.OpenRead();
-  FolderRunEvents events;
+  FolderRunEvents events(state);
   ExtractResult result;
   const bool raised = LocateMovie(options, input, events, result).Offset < 0;
-  if (raised) LogNoMovie(result.Why);
-  FlushLog();
+  if (raised) LogOutcome(state, result, options.How);
+  FlushLog(state);
   input.Close();
 
   const std::string expected =
@@ -121,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                  : ">> SWF data found at " + std::to_string(first + 7) + "\r\n");
   if (platform.Console != expected) Mismatch("scan lines", n);
   if (raised != (first < 0)) Mismatch("scan result", n);
-  if (first >= 0 && State.Location != first + 7) Mismatch("scan location", n);
+  if (first >= 0 && state.Location != first + 7) Mismatch("scan location", n);
   return 0;
 }

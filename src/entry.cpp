@@ -1,8 +1,10 @@
+// The process's entry: the first argument picks the way in.
 #include "cli.h"
-#include "main.h"
-#include "platform/platform.h"
+#include "folder_run.h"
+#include "platform.h"
 
 int main(int argc, char** argv) {
   SetPlatform(&NativePlatform(argc, argv));
+  if (IsFolderRunArgument(FolderRunCalls().FirstArgument())) return RunBatch();
   return OpensCommandLine() ? RunCommandLine() : RunBatch();
 }

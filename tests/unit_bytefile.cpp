@@ -7,6 +7,10 @@
 
 namespace {
 
+// The codes of our own causes, as the file operation's contract gives them.
+constexpr int ErrorShortRead = 100;
+constexpr int ErrorNotOpen = 103;
+
 // The code of the EInOutError that `operation` raises, or -1 when it raises none.
 template <typename Operation> int FailureCode(Operation operation) {
   try {

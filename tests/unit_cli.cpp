@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cli.h"
+#include "folder_run.h"
+#include "paths.h"
 #include "support/delegating_platform.h"
 #include "support/temp_folder.h"
 
@@ -103,9 +105,9 @@ public:
   std::uint32_t Now = 5000;
 
   std::vector<std::string> Arguments() override { return Args; }
-  bool TextWrite(TextStream stream, const char* data, std::size_t size) override {
+  int TextWrite(TextStream stream, const char* data, std::size_t size) override {
     (stream == TextStream::Output ? Out : Err).append(data, size);
-    return true;
+    return 0;
   }
   bool TextIsTerminal(TextStream) override { return true; }
   bool StdinIsTerminal() override { return false; }
@@ -114,8 +116,8 @@ public:
 
 TEST(CommandLineProgress, ShownAfterASecondAtMostTenTimesASecondAndErased) {
   TempFolder folder;
-  for (const char* name : {"f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19",
-                           "f20", "f21"})
+  for (const char* name :
+       {"f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21"})
     WriteFileBytes(std::string(name) + ".exe", "MZ no movie here");
   for (const char* option : {"", "--json", "-q"}) {
     TerminalPlatform platform;

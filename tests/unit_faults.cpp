@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "UTypes.h"
 #include "extract.h"
-#include "main.h"
+#include "folder_run.h"
 #include "support/faulty_platform.h"
 #include "support/movies.h"
 #include "support/temp_folder.h"
@@ -117,14 +116,11 @@ bool HasTemporaryFile() {
 class FaultTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    faulty_.PendingConsole = &state_.ConsoleBuffer;
     savedBlockSize_ = ScanBlockSize;
     ScanBlockSize = 64; // a scan of several blocks, each read can fail on its own
   }
-  void TearDown() override {
-    ScanBlockSize = savedBlockSize_;
-    State.ReportOK = false;
-    State.AnyMovie = false;
-  }
+  void TearDown() override { ScanBlockSize = savedBlockSize_; }
 
   void Fixture(const Sample& sample = SampleFor(Mode::Scan)) {
     WriteFileBytes(InA, sample.ExeA);
@@ -137,19 +133,19 @@ protected:
   // The driver's part for one entry: the "File to process" line, then ProcessFile; then
   // the lines it logged are written, as the next file or the run's end would write them.
   void Process(const std::string& name) {
-    State.InputName = name;
-    WriteLog("-- File to process: " + Sys().LogName(name));
-    ProcessFile();
-    FlushLog();
+    state_.InputName = name;
+    WriteLog(state_, "-- File to process: " + FolderRunCalls().LogName(name));
+    ProcessFile(state_);
+    FlushLog(state_);
   }
 
   // Fails each file operation of the first executable's extraction in turn; returns the outcomes
   // seen.
   std::map<std::string, int> SweepProcessFile(Mode mode, bool persistent) {
-    State.ReportOK = false;
-    State.AutoSearch = mode == Mode::Scan;
-    State.AnyMovie = mode == Mode::Any;
-    State.Location = mode == Mode::Given ? 300 : 0;
+    state_ = RunState{};
+    state_.AutoSearch = mode == Mode::Scan;
+    state_.AnyMovie = mode == Mode::Any;
+    state_.Location = mode == Mode::Given ? 300 : 0;
     const Sample sample = SampleFor(mode);
     std::set<FaultOp> ops = FaultyPlatform::FileOps();
     // A deletion that keeps failing must leave the temporary file; that is not a fault
@@ -226,6 +222,7 @@ protected:
   }
 
   TempFolder folder_;
+  RunState state_;
   FaultyPlatform faulty_;
   ScopedPlatform scoped_{faulty_};
   std::size_t savedBlockSize_ = 0;
@@ -262,9 +259,8 @@ TEST_F(FaultTest, EveryFileOperationFailsCleanly) {
 
 // A deletion that fails leaves the temporary file, but never touches the user's file.
 TEST_F(FaultTest, AFailedDeletionLeavesTheUsersFileAlone) {
-  State.ReportOK = false;
-  State.AutoSearch = false;
-  State.Location = 301; // no marker there: the temporary file must go
+  state_.AutoSearch = false;
+  state_.Location = 301; // no marker there: the temporary file must go
   Fixture();
   faulty_.Watch({FaultOp::Delete});
   faulty_.Arm(1, EIO);

@@ -1,9 +1,8 @@
 // The command line, the options, the wait for Enter and the run's closing line.
 #include <gtest/gtest.h>
 
-#include "UTypes.h"
-#include "main.h"
-#include "platform/cmdline.h"
+#include "cmdline.h"
+#include "folder_run.h"
 #include "support/command_lines.h"
 #include "support/script_platform.h"
 #include "support/temp_folder.h"
@@ -104,21 +103,21 @@ TEST(Options, EachFormGivesItsLocationOrItsError) {
     ScriptPlatform platform;
     ScopedPlatform scope(platform);
     platform.Argument = c.argument;
-    ResetRunState();
-    const bool returned = [] {
+    RunState state;
+    const bool returned = [&state] {
       try {
-        ParseOptions();
+        ParseOptions(state);
         return true;
       } catch (const Exception&) {
         return false;
       }
     }();
-    FlushLog();
+    FlushLog(state);
     EXPECT_EQ(platform.Console, c.console) << "argument: " << c.argument;
     EXPECT_EQ(returned, c.console[0] == '\0') << "argument: " << c.argument;
     if (returned) {
-      EXPECT_EQ(State.AutoSearch, c.autoSearch) << "argument: " << c.argument;
-      EXPECT_EQ(State.Location, c.location) << "argument: " << c.argument;
+      EXPECT_EQ(state.AutoSearch, c.autoSearch) << "argument: " << c.argument;
+      EXPECT_EQ(state.Location, c.location) << "argument: " << c.argument;
     }
   }
 }
@@ -127,13 +126,13 @@ TEST(Options, RaisedExceptionCarriesTheBareMessage) {
   ScriptPlatform platform;
   ScopedPlatform scope(platform);
   platform.Argument = "/x";
+  RunState state;
   try {
-    ParseOptions();
+    ParseOptions(state);
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "invalid parameters!");
   }
-  ResetRunState(); // the error line waits for the next flush: it is not this test's
 }
 
 struct WaitCase {
@@ -172,7 +171,6 @@ TEST(Run, ElapsedTicksWrapAcrossTwoToTheThirtyTwo) {
   ScriptPlatform platform;
   ScopedPlatform scope(platform);
   platform.Ticks = {0xFFFFFFF0u, 0x0000000Fu};
-  ResetRunState();
   EXPECT_EQ(RunBatch(), 0);
   const std::string expected = "\r\nFlash extractor by Dravin\r\n\r\n\r\n-- Done (31 ticks)\r\n";
   EXPECT_EQ(platform.Console, expected);

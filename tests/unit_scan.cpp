@@ -5,7 +5,6 @@
 
 #include "UTypes.h"
 #include "extract.h"
-#include "main.h"
 #include "movie.h"
 #include "scan.h"
 #include "support/faulty_platform.h"
@@ -122,42 +121,42 @@ TEST(FindMarker, AgreesWithTheReferenceOnSmallAndRandomData) {
   }
 }
 
-// LocateMovie's scan over a real file, read in blocks of a given size.
+// LocateMovie's scan over a real file, read in blocks of a given size: where it finds
+// the movie (the span's offset, -1 for none) and what it tells of it.
 class ScanTest : public ::testing::Test {
 protected:
   void TearDown() override { ScanBlockSize = savedBlockSize; }
 
+  struct Located {
+    std::int64_t Offset = -1;
+    ExtractResult Result;
+  };
+
   // Runs the scan (or with `any` the search for any projector's movie) on `data` through
-  // `platform`, with the folder run's lines; leaves Location in State.
-  static void RunScan(const std::string& data, std::size_t blockSize, Platform& platform,
-                      bool any = false) {
+  // `platform`.
+  static Located RunScan(const std::string& data, std::size_t blockSize, Platform& platform,
+                         bool any = false) {
     ScanBlockSize = blockSize;
     WriteFileBytes("input.exe", data);
     ScopedPlatform scope(platform);
-    State.Location = 0;
     ExtractOptions options;
     options.How = any ? Search::Any : Search::Marker;
     ByteFile input;
     input.Bind("input.exe");
     input.OpenRead();
-    FolderRunEvents events;
-    ExtractResult result;
-    if (LocateMovie(options, input, events, result).Offset < 0) LogNoMovie(result.Why);
-    FlushLog();
+    ExtractEvents events;
+    Located located;
+    located.Offset = LocateMovie(options, input, events, located.Result).Offset;
     input.Close();
+    return located;
   }
 
-  // Runs the scan on `data`; returns the console and leaves Location in State.
-  static std::string Scan(const std::string& data, std::size_t blockSize, bool any = false) {
-    ScriptPlatform platform;
-    RunScan(data, blockSize, platform, any);
-    return platform.Console;
-  }
-
-  static std::string Expected(std::int64_t location) {
-    return ">> Looking for SWF data...\r\n" +
-           (location < 0 ? std::string("-- Error: SWF data not found!\r\n\r\n")
-                         : ">> SWF data found at " + std::to_string(location) + "\r\n");
+  // Where the scan finds the marker's "FWS" in `data`, or -1.
+  static std::int64_t Scan(const std::string& data, std::size_t blockSize) {
+    DelegatingPlatform platform;
+    const Located located = RunScan(data, blockSize, platform);
+    EXPECT_EQ(located.Result.Why, located.Offset < 0 ? Reason::NotFound : Reason::None);
+    return located.Offset;
   }
 
   TempFolder folder;
@@ -169,11 +168,7 @@ TEST_F(ScanTest, FindsTheMarkerAcrossEveryBlockBoundary) {
   for (std::size_t block : {1u, 2u, 9u, 10u, 11u, 16u, 17u, 64u}) {
     for (std::size_t fws = 7; fws < ones.size(); ++fws) {
       const std::string data = WithMarkerAt(ones, fws);
-      const std::int64_t expected = ReferenceScan(data);
-      ASSERT_EQ(Scan(data, block), Expected(expected)) << "block " << block << " fws " << fws;
-      if (expected >= 0) {
-        ASSERT_EQ(State.Location, expected);
-      }
+      ASSERT_EQ(Scan(data, block), ReferenceScan(data)) << "block " << block << " fws " << fws;
     }
   }
 }
@@ -186,8 +181,7 @@ TEST_F(ScanTest, AgreesWithTheReferenceOnRandomFiles) {
     for (char& c : data)
       c = alphabet[random() % sizeof alphabet];
     const std::size_t block = 1 + random() % 70;
-    ASSERT_EQ(Scan(data, block), Expected(ReferenceScan(data)))
-        << "round " << round << " block " << block;
+    ASSERT_EQ(Scan(data, block), ReferenceScan(data)) << "round " << round << " block " << block;
   }
 }
 
@@ -200,23 +194,25 @@ TEST_F(ScanTest, AnyProjectorsMovieAcrossEveryBlockBoundary) {
     for (std::size_t at = 2; at < 42; ++at) {
       const std::string filler(at - 2, '\x01');
       for (const std::string* m : {&movie, &smallest}) {
-        const std::string found = ">> Looking for SWF data...\r\n>> SWF data found at " +
-                                  std::to_string(at) + "\r\n>> Movie: " + m->substr(0, 3) +
-                                  ", version " + std::to_string((*m)[3]) + "\r\n";
-        ASSERT_EQ(Scan("MZ" + filler + *m, block, true), found)
-            << "block " << block << " at " << at;
-        ASSERT_EQ(State.Location, static_cast<std::int64_t>(at));
+        DelegatingPlatform platform;
+        const Located located = RunScan("MZ" + filler + *m, block, platform, true);
+        ASSERT_EQ(located.Offset, static_cast<std::int64_t>(at)) << "block " << block;
+        ASSERT_EQ(MovieSignature(located.Result.Kind), m->substr(0, 3));
+        ASSERT_EQ(located.Result.Version, (*m)[3]);
       }
     }
   }
-  EXPECT_EQ(Scan("MZ" + smallest.substr(0, 14), 7, true), Expected(-1));
+  DelegatingPlatform platform;
+  const Located cut = RunScan("MZ" + smallest.substr(0, 14), 7, platform, true);
+  EXPECT_EQ(cut.Offset, -1);
+  EXPECT_EQ(cut.Result.Why, Reason::NotFound);
 }
 
 TEST_F(ScanTest, FilesOfTenBytesOrFewerHoldNoWindow) {
   for (std::size_t size = 0; size <= 12; ++size) {
     std::string data(size, '\0');
     if (size >= 3) data.replace(size - 3, 3, "FWS");
-    EXPECT_EQ(Scan(data, 4), Expected(ReferenceScan(data))) << "size " << size;
+    EXPECT_EQ(Scan(data, 4), ReferenceScan(data)) << "size " << size;
   }
 }
 
@@ -241,13 +237,28 @@ TEST_F(ScanTest, AsksTheSizeOnlyAfterAShortRead) {
     platform.Watch({FaultOp::ReadAt, FaultOp::Size});
     platform.Arm(0, 0);
     platform.MaxTransfer = c.most;
-    RunScan(c.data, 100, platform);
-    EXPECT_EQ(platform.Console(), Expected(ReferenceScan(c.data))) << c.what;
+    EXPECT_EQ(RunScan(c.data, 100, platform).Offset, ReferenceScan(c.data)) << c.what;
     std::size_t reads = 0, sizes = 0;
     for (const FaultyPlatform::Call& call : platform.Trace())
       ++(call.Op == FaultOp::ReadAt ? reads : sizes);
     EXPECT_EQ(reads, c.reads) << c.what;
     EXPECT_EQ(sizes, c.sizes) << c.what;
+  }
+}
+
+// A read that fails in a search ends it with the failure, not with "nothing found": the
+// core tells the read apart from a search that found nothing, and each way in decides.
+TEST_F(ScanTest, AFailedReadIsToldApartFromNoMovie) {
+  for (bool any : {false, true}) {
+    FaultyPlatform platform;
+    platform.Watch({FaultOp::ReadAt});
+    platform.Arm(2, 5 /* EIO */, true);
+    const Located located =
+        RunScan(WithMarkerAt(std::string(1000, '\x01'), 700), 100, platform, any);
+    EXPECT_EQ(located.Offset, -1) << any;
+    EXPECT_EQ(located.Result.Why, Reason::SearchUnreadable) << any;
+    EXPECT_EQ(located.Result.Error.Fault, IoFault::System) << any;
+    EXPECT_EQ(located.Result.Error.SystemCode, 5) << any;
   }
 }
 
@@ -260,48 +271,27 @@ TEST(GivenLocation, ChecksTheMarkerAtTheOffset) {
   struct Case {
     const std::string* data;
     std::int64_t location;
-    const char* console; // nullptr: fails without a message
+    Reason why; // None: the marker is there
   } cases[] = {
-      {&good, 0x5C000, ""},
-      {&ones, 0x5C000, "-- Error: there is no SWF data at 376832[dec]!\r\n\r\n"},
-      {&good, 0x5C001, "-- Error: there is no SWF data at 376833[dec]!\r\n\r\n"},
-      {&good, 5, nullptr},
-      {&good, -1, nullptr},
-      {&atEnd, 47, ""},
-      {&atEnd, 48, nullptr},
+      {&good, 0x5C000, Reason::None},       {&ones, 0x5C000, Reason::NoMarkerAt},
+      {&good, 0x5C001, Reason::NoMarkerAt}, {&good, 5, Reason::Unreadable},
+      {&good, -1, Reason::Unreadable},      {&atEnd, 47, Reason::None},
+      {&atEnd, 48, Reason::Unreadable},
   };
   for (const auto& c : cases) {
     WriteFileBytes("input.exe", *c.data);
-    ScriptPlatform platform;
-    ScopedPlatform scope(platform);
-    State.Location = c.location;
     ExtractOptions options;
     options.How = Search::Location;
     options.Location = c.location;
     ByteFile input;
     input.Bind("input.exe");
     input.OpenRead();
-    FolderRunEvents events;
+    ExtractEvents events;
     ExtractResult result;
-    std::string outcome = "returned";
-    try {
-      if (LocateMovie(options, input, events, result).Offset < 0) {
-        LogNoMovie(result.Why);
-        outcome = "error";
-      }
-    } catch (const EInOutError&) {
-      outcome = "silent failure";
-    }
-    FlushLog();
+    const MovieSpan span = LocateMovie(options, input, events, result);
     input.Close();
-    if (c.console == nullptr) {
-      EXPECT_EQ(outcome, "silent failure") << c.location;
-      EXPECT_EQ(platform.Console, "") << c.location;
-    } else {
-      EXPECT_EQ(outcome, c.console[0] ? "error" : "returned") << c.location;
-      EXPECT_EQ(platform.Console, c.console) << c.location;
-      EXPECT_EQ(State.Location, c.location) << "the location stays as it was";
-    }
+    EXPECT_EQ(result.Why, c.why) << c.location;
+    EXPECT_EQ(span.Offset, c.why == Reason::None ? c.location : -1) << c.location;
   }
 }
 

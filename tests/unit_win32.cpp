@@ -14,13 +14,13 @@
 
 #include <shellapi.h> // CommandLineToArgvW, to compare the splitting with (the tests alone)
 
-#include "main.h"
-#include "platform/cmdline.h"
-#include "platform/platform.h"
-#include "platform/unicode.h"
-#include "platform/win32.h"
+#include "cmdline.h"
+#include "folder_run.h"
+#include "platform.h"
 #include "support/command_lines.h"
 #include "support/temp_folder.h"
+#include "unicode.h"
+#include "win32.h"
 
 namespace {
 
@@ -49,12 +49,12 @@ TEST(Win32Report, IsEmptiedAndRefusesASecondWriterButNotAReader) {
   TempFolder folder;
   WriteFileBytes("Report.txt", "an earlier run's report");
   FileHandle first = 0;
-  ASSERT_EQ(System().ReportCreate(first), 0);
+  ASSERT_EQ(System().ReportCreate("Report.txt", first), 0);
   std::size_t done = 0;
   ASSERT_EQ(System().FileWrite(first, "line\r\n", 6, done), 0);
 
   FileHandle second = 0;
-  EXPECT_EQ(System().ReportCreate(second), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(System().ReportCreate("Report.txt", second), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(OpenError("Report.txt", GENERIC_WRITE, ShareAll), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(OpenError("Report.txt", GENERIC_READ, ShareAll), 0u);
   // The report is opened for writing only.
@@ -241,7 +241,7 @@ TEST(Win32Replace, LeavesReadOnlyHiddenAndSystemFilesWhole) {
     EXPECT_EQ(System().FileCheckReplaceable("movie.swf", replaced), ERROR_ACCESS_DENIED);
     FileHandle file = 0;
     EXPECT_EQ(System().FileCreate("movie.swf", file), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(System().ReportCreate(file), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(System().ReportCreate("Report.txt", file), ERROR_ACCESS_DENIED);
     for (const char* name : {"movie.swf", "Report.txt"}) {
       EXPECT_EQ(GetFileAttributesA(name) & attribute, attribute) << name;
       SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
@@ -254,7 +254,7 @@ TEST(Win32Replace, LeavesReadOnlyHiddenAndSystemFilesWhole) {
 std::vector<std::string> SearchAll() {
   std::vector<std::string> names;
   std::string name;
-  for (bool more = System().FolderFirst(name); more; more = System().FolderNext(name))
+  for (bool more = System().FolderFirst("*.exe", name); more; more = System().FolderNext(name))
     names.push_back(name);
   System().FolderClose();
   return names;
@@ -562,7 +562,7 @@ TEST(Win32Text, AFileGetsTheUtf8Bytes) {
   {
     const StdHandleSwap swap(STD_ERROR_HANDLE, file);
     EXPECT_FALSE(System().TextIsTerminal(TextStream::Error));
-    EXPECT_TRUE(System().TextWrite(TextStream::Error, text.data(), text.size()));
+    EXPECT_EQ(System().TextWrite(TextStream::Error, text.data(), text.size()), 0);
   }
   CloseHandle(file);
   EXPECT_EQ(ReadFileBytes("out.txt"), text);
@@ -588,7 +588,7 @@ TEST(Win32Text, AConsoleGetsTheCharacters) {
     CONSOLE_SCREEN_BUFFER_INFO before;
     ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &before));
     const std::string text = "日本のゲーム café";
-    EXPECT_TRUE(System().TextWrite(TextStream::Output, text.data(), text.size()));
+    EXPECT_EQ(System().TextWrite(TextStream::Output, text.data(), text.size()), 0);
     std::wstring shown(32, L'\0');
     DWORD read = 0;
     EXPECT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),

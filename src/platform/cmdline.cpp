@@ -1,4 +1,4 @@
-#include "platform/cmdline.h"
+#include "cmdline.h"
 
 namespace {
 

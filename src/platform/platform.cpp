@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,7 +18,34 @@ Platform* SetPlatform(Platform* platform) {
   return previous;
 }
 
-int CopyByBlocks(Platform& platform, FileHandle input, std::int64_t from, FileHandle output,
+FileServices& Files() {
+  return Sys();
+}
+
+ProcessServices& Process() {
+  return Sys();
+}
+
+FolderRunServices& FolderRunCalls() {
+  return Sys();
+}
+
+void WaitForEnter() {
+  constexpr int LineFeed = 10, CarriageReturn = 13, CtrlZ = 26;
+  ProcessServices& process = Process();
+  int c = process.StdinReadByte();
+  for (;;) {
+    if (c < 0 || c == CtrlZ || c == LineFeed) return;
+    if (c == CarriageReturn) {
+      c = process.StdinReadByte();
+      if (c == LineFeed) return;
+      continue; // the byte after a lone CR is read as usual (its end ends the wait too)
+    }
+    c = process.StdinReadByte();
+  }
+}
+
+int CopyByBlocks(FileServices& files, FileHandle input, std::int64_t from, FileHandle output,
                  std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied) {
   std::vector<char> buffer(bufferSize);
   for (;;) {
@@ -28,13 +55,12 @@ int CopyByBlocks(Platform& platform, FileHandle input, std::int64_t from, FileHa
       want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, bufferSize));
     }
     std::size_t got = 0;
-    if (int code = platform.FileReadAt(input, from + copied, buffer.data(), want, got); code != 0)
+    if (int code = files.FileReadAt(input, from + copied, buffer.data(), want, got); code != 0)
       return code;
     if (got == 0) return 0;
     for (std::size_t offset = 0; offset < got;) {
       std::size_t put = 0;
-      if (int code = platform.FileWrite(output, buffer.data() + offset, got - offset, put);
-          code != 0)
+      if (int code = files.FileWrite(output, buffer.data() + offset, got - offset, put); code != 0)
         return code;
       if (put == 0) return fullCode;
       offset += put;

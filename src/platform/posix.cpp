@@ -1,5 +1,5 @@
 // The POSIX stand-in for the Windows services the program was written for.
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,12 +51,21 @@ int LastError() {
   return errno != 0 ? errno : EIO;
 }
 
-bool EndsWithExe(const char* name) {
+// True when `name` matches `pattern`, a "*" and a tail ("*.exe") that the name ends
+// with in any letter case (of the letters A to Z), as the Windows folder search matches.
+bool MatchesPattern(const char* name, const std::string& pattern) {
   const std::size_t length = std::strlen(name);
-  if (length < 4) return false;
-  const char* tail = name + length - 4;
-  return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' &&
-         (tail[3] | 0x20) == 'e';
+  if (pattern.empty() || pattern[0] != '*') return pattern == name;
+  const std::size_t tail = pattern.size() - 1;
+  if (length < tail) return false;
+  const char* end = name + length - tail;
+  for (std::size_t i = 0; i < tail; ++i) {
+    char a = end[i], b = pattern[1 + i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
 }
 
 // A plain file, or a link that leads to one or to nothing (opening it then fails, as
@@ -170,9 +179,20 @@ public:
 
   std::vector<std::string> Arguments() override { return arguments_; }
 
-  bool TextWrite(TextStream stream, const char* data, std::size_t size) override {
-    return WriteAll(stream == TextStream::Output ? STDOUT_FILENO : STDERR_FILENO, data, size);
+  int TextWrite(TextStream stream, const char* data, std::size_t size) override {
+    const int fd = stream == TextStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    while (size > 0) {
+      const ssize_t done = write(fd, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) return LastError();
+      if (done == 0) return EIO;
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+    return 0;
   }
+
+  bool IsBrokenPipe(int code) override { return code == EPIPE; }
 
   bool TextIsTerminal(TextStream stream) override {
     return isatty(stream == TextStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
@@ -336,6 +356,48 @@ public:
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
   }
 
+  // Without O_NONBLOCK, opening a FIFO for writing waits for a reader, and with it the
+  // open fails (ENXIO) when there is none: either way, a FIFO is no file to write to.
+  int FileOpenWrite(const std::string& name, FileHandle& handle, WrittenKind& kind) override {
+    kind = WrittenKind::Other;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+      const int code = LastError();
+      struct stat info;
+      if (code == ENXIO && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) return 0;
+      return code;
+    }
+    struct stat info, null;
+    if (fstat(fd, &info) != 0) {
+      const int code = LastError();
+      close(fd);
+      return code;
+    }
+    if (S_ISREG(info.st_mode)) {
+      kind = WrittenKind::Regular;
+    } else if (S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 &&
+               info.st_rdev == null.st_rdev) {
+      kind = WrittenKind::Null;
+    } else if (isatty(fd) == 1) {
+      kind = WrittenKind::Terminal;
+    }
+    if (kind == WrittenKind::Other) {
+      close(fd);
+      return 0;
+    }
+    if (fcntl(fd, F_SETFL, O_WRONLY) != 0) { // blocking writes from here on
+      const int code = LastError();
+      close(fd);
+      return code;
+    }
+    handle = fd;
+    return 0;
+  }
+
+  int FileTruncate(FileHandle handle) override {
+    return ftruncate(static_cast<int>(handle), 0) == 0 ? 0 : LastError();
+  }
+
   int PathQuery(const std::string& path, PathInfo& info) override {
     info = PathInfo{};
     struct stat status;
@@ -343,11 +405,13 @@ public:
       return errno == ENOENT || errno == ENOTDIR ? 0 : LastError();
     const char* base = std::strrchr(path.c_str(), '/');
     info.Hidden = (base != nullptr ? base + 1 : path.c_str())[0] == '.';
+    info.EntryId = IdentityOf(status);
     if (S_ISLNK(status.st_mode)) {
       info.Link = true;
       if (stat(path.c_str(), &status) != 0) return 0; // leads nowhere: Missing
     }
     info.Type = KindOf(status.st_mode);
+    info.Id = IdentityOf(status);
     return 0;
   }
 
@@ -397,11 +461,15 @@ public:
            a.st_ino == b.st_ino;
   }
 
+  std::string NameKey(const std::string& name) override {
+    return name;
+  }
+
   // The file is emptied only once this run holds the lock, so a second run in the
   // same folder neither empties nor writes the first one's report.
-  int ReportCreate(FileHandle& handle) override {
+  int ReportCreate(const std::string& name, FileHandle& handle) override {
     FileHandle fd = -1;
-    if (int code = OpenRegular("Report.txt", O_WRONLY | O_CREAT, fd); code != 0) return code;
+    if (int code = OpenRegular(name.c_str(), O_WRONLY | O_CREAT, fd); code != 0) return code;
     int code = 0;
     if (flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0 ||
         ftruncate(static_cast<int>(fd), 0) != 0)
@@ -416,14 +484,14 @@ public:
 
   // Entries are read at once and taken in byte order of their names, so that a report
   // is the same from run to run.
-  bool FolderFirst(std::string& name) override {
+  bool FolderFirst(const std::string& pattern, std::string& name) override {
     entries_.clear();
     next_ = 0;
     DIR* folder = opendir(".");
     if (folder == nullptr) return false;
     while (const dirent* entry = readdir(folder)) {
       const char* entryName = entry->d_name;
-      if (entryName[0] == '.' || !EndsWithExe(entryName)) continue;
+      if (entryName[0] == '.' || !MatchesPattern(entryName, pattern)) continue;
       if (IsFileEntry(entry)) entries_.emplace_back(entryName);
     }
     closedir(folder);
@@ -462,6 +530,14 @@ private:
       size -= static_cast<std::size_t>(done);
     }
     return true;
+  }
+
+  static FileIdentity IdentityOf(const struct stat& status) {
+    FileIdentity id;
+    id.Known = true;
+    id.Device = static_cast<std::uint64_t>(status.st_dev);
+    id.Index = static_cast<std::uint64_t>(status.st_ino);
+    return id;
   }
 
   static PathInfo::Kind KindOf(mode_t mode) {

@@ -3,7 +3,7 @@
 // opened, created and moved under its true name whatever characters it holds; only the
 // first command-line argument (which the folder run takes as it always did) and the
 // names the folder run logs are in the ANSI code page.
-#include "platform/win32.h"
+#include "win32.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -13,9 +13,9 @@
 
 #include <windows.h>
 
-#include "platform/cmdline.h"
-#include "platform/platform.h"
-#include "platform/unicode.h"
+#include "cmdline.h"
+#include "platform.h"
+#include "unicode.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
@@ -149,16 +149,55 @@ bool Skipped(const WIN32_FIND_DATAW& entry) {
                                     FILE_ATTRIBUTE_SYSTEM | VolumeLabel)) != 0;
 }
 
-// Writes all bytes to a file or pipe.
-bool WriteAll(HANDLE out, const char* data, std::size_t size) {
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+// Writes all bytes to a file or pipe; the system's code when that failed, else 0.
+int WriteAllCode(HANDLE out, const char* data, std::size_t size) {
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
   while (size > 0) {
     DWORD put = 0;
-    if (!WriteFile(out, data, Chunk(size), &put, nullptr) || put == 0) return false;
+    if (!WriteFile(out, data, Chunk(size), &put, nullptr)) return LastError();
+    if (put == 0) return ERROR_WRITE_FAULT;
     data += put;
     size -= put;
   }
-  return true;
+  return 0;
+}
+
+bool WriteAll(HANDLE out, const char* data, std::size_t size) {
+  return WriteAllCode(out, data, size) == 0;
+}
+
+// True when `name` names the null device: "NUL", in any letter case, with any extension
+// and trailing blanks, in any folder (as Windows reads such names).
+bool IsNullDeviceName(const std::string& name) {
+  std::string base = name.substr(name.find_last_of("\\/:") + 1);
+  base = base.substr(0, base.find('.'));
+  while (!base.empty() && base.back() == ' ')
+    base.pop_back();
+  if (base.size() != 3) return false;
+  for (char& c : base)
+    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return base == "NUL";
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  FileIdentity id;
+  id.Known = true;
+  id.Device = information.dwVolumeSerialNumber;
+  id.Index =
+      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+  return id;
+}
+
+// What the path names, through any link (`follow`) or the entry itself.
+FileIdentity IdentityOfPath(const wchar_t* path, bool follow) {
+  const HANDLE file = CreateFileW(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  return known ? IdentityOf(information) : FileIdentity{};
 }
 
 bool IsConsole(HANDLE handle) {
@@ -277,9 +316,9 @@ public:
   // On a console the text goes as UTF-16, which shows every character whatever the
   // console's code page; a file or a pipe gets the UTF-8 bytes. A console write converts
   // its own bytes alone, so callers write whole characters.
-  bool TextWrite(TextStream stream, const char* data, std::size_t size) override {
+  int TextWrite(TextStream stream, const char* data, std::size_t size) override {
     const HANDLE out = StreamHandle(stream);
-    if (!IsConsole(out)) return WriteAll(out, data, size);
+    if (!IsConsole(out)) return WriteAllCode(out, data, size);
     std::u16string wide;
     Utf8ToUtf16(std::string_view(data, size), wide);
     const auto* units = reinterpret_cast<const wchar_t*>(wide.data());
@@ -289,12 +328,16 @@ public:
       std::size_t count = std::min(left, Most);
       if (count < left && count > 1 && IS_HIGH_SURROGATE(units[count - 1])) --count;
       DWORD put = 0;
-      if (!WriteConsoleW(out, units, static_cast<DWORD>(count), &put, nullptr) || put == 0)
-        return false;
+      if (!WriteConsoleW(out, units, static_cast<DWORD>(count), &put, nullptr)) return LastError();
+      if (put == 0) return ERROR_WRITE_FAULT;
       units += put;
       left -= put;
     }
-    return true;
+    return 0;
+  }
+
+  bool IsBrokenPipe(int code) override {
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
   }
 
   bool TextIsTerminal(TextStream stream) override { return IsConsole(StreamHandle(stream)); }
@@ -337,7 +380,10 @@ public:
     if (int code = AttributesOf(path, attributes); code != 0) return code;
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     info = InfoOf(attributes);
-    if (info.Link) info.Type = TargetKind(WideName(path).c_str());
+    const WideName wide(path);
+    if (info.Link) info.Type = TargetKind(wide.c_str());
+    info.EntryId = IdentityOfPath(wide.c_str(), false);
+    info.Id = info.Link ? IdentityOfPath(wide.c_str(), true) : info.EntryId;
     return 0;
   }
 
@@ -376,6 +422,20 @@ public:
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       return 0;
     return code;
+  }
+
+  // Upper case as the file systems compare names, letter by letter, whatever the locale.
+  std::string NameKey(const std::string& name) override {
+    std::u16string wide;
+    Utf8ToUtf16(name, wide);
+    if (wide.empty()) return name;
+    std::u16string upper(wide.size(), u'\0');
+    const int done = LCMapStringEx(
+        LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<const wchar_t*>(wide.data()),
+        static_cast<int>(wide.size()), reinterpret_cast<wchar_t*>(upper.data()),
+        static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (done != static_cast<int>(wide.size())) return name;
+    return Utf16ToUtf8(upper);
   }
 
   // The volume and the file's index name a file whatever path leads to it.
@@ -493,6 +553,43 @@ public:
     return 0;
   }
 
+  // Shared for reading, as the folder run's report is. A read-only file is refused, as
+  // Windows refuses to write one (Wine run by root would write it).
+  int FileOpenWrite(const std::string& name, FileHandle& handle, WrittenKind& kind) override {
+    kind = WrittenKind::Other;
+    const WideName wide(name);
+    if (wide.Code != 0) return wide.Code;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return ERROR_ACCESS_DENIED;
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    const DWORD type = GetFileType(file);
+    if (type == FILE_TYPE_DISK) {
+      kind = WrittenKind::Regular;
+    } else if (type == FILE_TYPE_CHAR && IsConsole(file)) {
+      kind = WrittenKind::Terminal;
+    } else if (type == FILE_TYPE_CHAR && IsNullDeviceName(name)) {
+      kind = WrittenKind::Null;
+    }
+    if (kind == WrittenKind::Other) {
+      CloseHandle(file);
+      return 0;
+    }
+    handle = AsFileHandle(file);
+    return 0;
+  }
+
+  int FileTruncate(FileHandle handle) override {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(AsHandle(handle)))
+      return LastError();
+    return 0;
+  }
+
   // A create over the old file sets its attributes to those asked for (none) and the
   // archive attribute; one that it would have to keep (read-only, hidden, system)
   // refuses it above. The new file has the archive attribute from its own creation, so
@@ -518,15 +615,17 @@ public:
 
   // Shared for reading only: a second run in the same folder is refused with a
   // sharing violation and leaves the first one's report alone.
-  int ReportCreate(FileHandle& handle) override {
-    return OpenFile("Report.txt", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, handle);
+  int ReportCreate(const std::string& name, FileHandle& handle) override {
+    return OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, handle);
   }
 
   // Entries come in the order the system gives them, under their true names.
-  bool FolderFirst(std::string& name) override {
+  bool FolderFirst(const std::string& pattern, std::string& name) override {
     FolderClose();
+    const WideName wide(pattern);
+    if (wide.Code != 0) return false;
     WIN32_FIND_DATAW entry;
-    search_ = FindFirstFileW(L"*.exe", &entry);
+    search_ = FindFirstFileW(wide.c_str(), &entry);
     if (search_ == INVALID_HANDLE_VALUE) return false;
     if (!Skipped(entry)) {
       name = FromWide(entry.cFileName);

@@ -2,7 +2,7 @@
 // Test platforms derive from it and override only what they fake.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform.h"
 
 class DelegatingPlatform : public Platform {
 public:
@@ -19,9 +19,10 @@ public:
   std::string OwnPath() override { return inner_.OwnPath(); }
   std::string FirstArgument() override { return inner_.FirstArgument(); }
   std::vector<std::string> Arguments() override { return inner_.Arguments(); }
-  bool TextWrite(TextStream stream, const char* data, std::size_t size) override {
+  int TextWrite(TextStream stream, const char* data, std::size_t size) override {
     return inner_.TextWrite(stream, data, size);
   }
+  bool IsBrokenPipe(int code) override { return inner_.IsBrokenPipe(code); }
   bool TextIsTerminal(TextStream stream) override { return inner_.TextIsTerminal(stream); }
   bool StdinIsTerminal() override { return inner_.StdinIsTerminal(); }
   bool ConsoleOfItsOwn() override { return inner_.ConsoleOfItsOwn(); }
@@ -62,6 +63,10 @@ public:
   int FileReplace(const std::string& from, const std::string& to) override {
     return inner_.FileReplace(from, to);
   }
+  int FileOpenWrite(const std::string& name, FileHandle& handle, WrittenKind& kind) override {
+    return inner_.FileOpenWrite(name, handle, kind);
+  }
+  int FileTruncate(FileHandle handle) override { return inner_.FileTruncate(handle); }
   int PathQuery(const std::string& path, PathInfo& info) override {
     return inner_.PathQuery(path, info);
   }
@@ -72,8 +77,13 @@ public:
   bool SameFile(const std::string& first, const std::string& second) override {
     return inner_.SameFile(first, second);
   }
-  int ReportCreate(FileHandle& handle) override { return inner_.ReportCreate(handle); }
-  bool FolderFirst(std::string& name) override { return inner_.FolderFirst(name); }
+  std::string NameKey(const std::string& name) override { return inner_.NameKey(name); }
+  int ReportCreate(const std::string& name, FileHandle& handle) override {
+    return inner_.ReportCreate(name, handle);
+  }
+  bool FolderFirst(const std::string& pattern, std::string& name) override {
+    return inner_.FolderFirst(pattern, name);
+  }
   bool FolderNext(std::string& name) override { return inner_.FolderNext(name); }
   void FolderClose() override { inner_.FolderClose(); }
   void SetInterruptCleanup(const std::string& name) override { inner_.SetInterruptCleanup(name); }

@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "UTypes.h"
-
 const char* FaultOpName(FaultOp op) {
   switch (op) {
   case FaultOp::OpenRead:
@@ -78,7 +76,7 @@ void FaultyPlatform::Arm(std::size_t nth, int code, bool persistent) {
 int FaultyPlatform::Enter(FaultOp op) {
   if (watched_.count(op) == 0) return 0;
   // What the console holds once the lines logged so far are out.
-  trace_.push_back({op, console_.size() + State.ConsoleBuffer.size()});
+  trace_.push_back({op, console_.size() + (PendingConsole ? PendingConsole->size() : 0)});
   const std::size_t n = trace_.size();
   if (nth_ == 0 || n < nth_ || (n > nth_ && !persistent_)) return 0;
   if (!fired_) {
@@ -183,9 +181,9 @@ int FaultyPlatform::FileReplace(const std::string& from, const std::string& to) 
   return inner_.FileReplace(from, to);
 }
 
-int FaultyPlatform::ReportCreate(FileHandle& handle) {
+int FaultyPlatform::ReportCreate(const std::string& name, FileHandle& handle) {
   if (int code = Enter(FaultOp::ReportCreate)) return code;
-  const int code = inner_.ReportCreate(handle);
+  const int code = inner_.ReportCreate(name, handle);
   if (code == 0) {
     open_.insert(handle);
     report_ = handle;

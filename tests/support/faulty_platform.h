@@ -64,6 +64,9 @@ public:
 
   // The console goes to Console() instead of the real standard output.
   std::string& Console() { return console_; }
+  // The console lines a run has logged and not written yet, counted in each call's
+  // ConsoleBytes (the folder run's record's buffer, when a test points this at it).
+  const std::string* PendingConsole = nullptr;
   // What the program sees as its first argument, its standard input and its clock.
   std::string Argument;
   void SetStdin(std::string bytes) {
@@ -99,7 +102,7 @@ public:
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override;
   int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) override;
   int FileReplace(const std::string& from, const std::string& to) override;
-  int ReportCreate(FileHandle& handle) override;
+  int ReportCreate(const std::string& name, FileHandle& handle) override;
 
 private:
   // Counts the call if its kind is watched; returns the error to fail it with, or 0.

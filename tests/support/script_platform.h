@@ -32,20 +32,3 @@ public:
   std::string FirstArgument() override { return Argument; }
   std::string OwnPath() override { return "/nowhere/swfpull"; }
 };
-
-#include "UTypes.h"
-
-// Puts the run state back to how a new run finds it (the two files must be closed).
-inline void ResetRunState() {
-  State.ReportFile = 0;
-  State.ReportOK = false;
-  State.ConsoleBuffer.clear();
-  State.ReportBuffer.clear();
-  State.Location = 0;
-  State.AutoSearch = false;
-  State.Found = false;
-  State.StartTicks = 0;
-  State.SelfName.clear();
-  State.InputName.clear();
-  State.OutputName.clear();
-}

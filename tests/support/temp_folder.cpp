@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/unicode.h"
+#include "unicode.h"
 
 namespace fs = std::filesystem;
 

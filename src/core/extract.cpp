@@ -6,23 +6,25 @@
 
 #include "UTypes.h"
 #include "movie.h"
+#include "paths.h"
 #include "scan.h"
 
 std::size_t ScanBlockSize = 256 * 1024;
 
-std::string SwfNameFor(const std::string& inputName) {
-  const std::size_t dot = inputName.find_last_of(".\\:");
-  if (dot != std::string::npos && inputName[dot] == '.') return inputName.substr(0, dot) + ".swf";
-  return inputName + ".swf";
-}
-
 namespace {
+
+// A read that failed in the search: no movie is reported, and the failure with it.
+std::int64_t SearchFailed(const EInOutError& e, ExtractResult& result) {
+  result.Why = Reason::SearchUnreadable;
+  result.Error = e.Error();
+  return -1;
+}
 
 // Tests the windows at offsets 0, 1, 2 ... while the window's start is below the file's
 // size minus 10, and stops at the first that holds the marker. A window is tested once
 // the file has shown a byte after it, so no size is needed but where the file may end;
 // the ten bytes from the first untested window on are kept for the next block. A failing
-// read ends the scan as if nothing were found. Returns the offset of "FWS", or -1.
+// read ends the scan, and is told in `result`. Returns the offset of "FWS", or -1.
 std::int64_t ScanForMovie(ByteFile& input, ExtractEvents& events, ExtractResult& result) {
   events.Looking();
   std::int64_t found = -1;
@@ -43,8 +45,8 @@ std::int64_t ScanForMovie(ByteFile& input, ExtractEvents& events, ExtractResult&
       }
       next = base + static_cast<std::int64_t>(held - WindowSize);
     }
-  } catch (...) {
-    // A failed read or size ends the scan as if nothing were found.
+  } catch (const EInOutError& e) {
+    return SearchFailed(e, result);
   }
   if (found < 0) {
     result.Why = Reason::NotFound;
@@ -57,15 +59,21 @@ std::int64_t ScanForMovie(ByteFile& input, ExtractEvents& events, ExtractResult&
 // Checks for the marker at the given location: its ten-byte window starts seven bytes
 // before it, the subtraction wrapping in 32 bits as the location itself does. The byte
 // after the window, the movie's version, comes with the same read where the file has it.
-// A window that cannot be read (one that starts before the file, or ends past it) raises.
+// A window that starts before the file or ends past it is Unreadable; a read that fails
+// raises.
 bool CheckGivenLocation(ByteFile& input, std::int64_t location, ExtractResult& result) {
   const auto windowStart = static_cast<std::int32_t>(static_cast<std::uint32_t>(location) - 7u);
   unsigned char window[WindowSize + 1];
   std::size_t held = 0;
   while (held < WindowSize) {
-    const std::size_t got = input.ReadSomeAt(windowStart + static_cast<std::int64_t>(held),
-                                             window + held, sizeof window - held);
-    if (got == 0) throw EInOutError(ErrorShortRead);
+    const std::size_t got = windowStart < 0
+                                ? 0
+                                : input.ReadSomeAt(windowStart + static_cast<std::int64_t>(held),
+                                                   window + held, sizeof window - held);
+    if (got == 0) {
+      result.Why = Reason::Unreadable;
+      return false;
+    }
     held += got;
   }
   if (!IsMovieMarker(window)) {
@@ -153,7 +161,7 @@ HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& che
 
 // The movie of any projector, compressed or not: the one its trailer names, else the
 // first whole movie at or after the end of the executable's image, else the first one
-// before it. A failed read ends the search as if nothing were found.
+// before it. A failed read ends the search, and is told in `result`.
 MovieSpan FindAnyMovie(ByteFile& input, ExtractEvents& events, ExtractResult& result) {
   events.Looking();
   HeaderFound found;
@@ -180,8 +188,9 @@ MovieSpan FindAnyMovie(ByteFile& input, ExtractEvents& events, ExtractResult& re
       found = FirstMovieIn(input, window, checker, imageEnd, size, size, budget);
       if (found.At < 0) found = FirstMovieIn(input, window, checker, 0, imageEnd, size, budget);
     }
-  } catch (...) {
-    found = {}; // a failed read or size
+  } catch (const EInOutError& e) {
+    SearchFailed(e, result);
+    return {-1, -1};
   }
   if (found.At < 0) {
     result.Why = Reason::NotFound;
@@ -200,20 +209,15 @@ void CloseQuietly(ByteFile& file) {
   }
 }
 
-ExtractResult Failure(Reason why, int code) {
+ExtractResult Failure(Reason why, IoError error) {
   ExtractResult result;
   result.What = Outcome::Failed;
   result.Why = why;
-  result.Code = code;
+  result.Error = error;
   return result;
 }
 
 } // namespace
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of(PathSeparators);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 MovieSpan LocateMovie(const ExtractOptions& options, ByteFile& input, ExtractEvents& events,
                       ExtractResult& result) {
@@ -245,22 +249,23 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
     input.ReadAt(0, prefix, 2);
     if (prefix[0] != 'M' || prefix[1] != 'Z') {
       result.What = Outcome::NotExecutable;
+      result.Why = Reason::NotMz;
       return;
     }
 
     if (options.Write) {
       failing = Reason::OutputProtected;
-      if (int code = Sys().FileCheckReplaceable(outputName, replaced); code != 0)
+      if (int code = Files().FileCheckReplaceable(outputName, replaced); code != 0)
         throw EInOutError(code);
       failing = Reason::CannotWrite;
       output.CreateTemp(FolderOf(outputName)); // named for removal on interruption
       created = true;
     }
 
-    failing = Reason::Unreadable;
+    failing = Reason::SearchUnreadable;
     const MovieSpan movie = LocateMovie(options, input, events, result);
     if (movie.Offset < 0) {
-      result.What = Outcome::NoMovie;
+      result.What = result.Why == Reason::SearchUnreadable ? Outcome::Failed : Outcome::NoMovie;
       return;
     }
     result.Span = movie;
@@ -280,7 +285,7 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
       }
       output.KeepAttributes(replaced);
       output.Close();
-      if (int code = Sys().FileReplace(output.Name(), outputName); code != 0)
+      if (int code = Files().FileReplace(output.Name(), outputName); code != 0)
         throw EInOutError(code);
       created = false;
       events.Written(result.Bytes);
@@ -292,21 +297,18 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
   try {
     steps();
   } catch (const EInOutError& e) {
-    if (failing == Reason::TooShort && e.Code() == ErrorShortRead) {
+    if (failing == Reason::TooShort && e.Fault() == IoFault::ShortRead) {
       result.What = Outcome::NotExecutable;
       result.Why = Reason::TooShort;
-    } else if (failing == Reason::Unreadable) {
-      result.What = Outcome::NoMovie;
-      result.Why = Reason::Unreadable;
     } else {
-      result = Failure(failing == Reason::TooShort ? Reason::CannotRead : failing, e.Code());
+      result = Failure(failing == Reason::TooShort ? Reason::CannotRead : failing, e.Error());
     }
   } catch (...) {
-    result = Failure(failing == Reason::TooShort ? Reason::CannotRead : failing, 0);
+    result = Failure(failing == Reason::TooShort ? Reason::CannotRead : failing, IoError{});
   }
   CloseQuietly(input);
   CloseQuietly(output);
-  if (created) Sys().FileDelete(output.Name());
-  Sys().SetInterruptCleanup("");
+  if (created) Files().FileDelete(output.Name());
+  Files().SetInterruptCleanup("");
   return result;
 }

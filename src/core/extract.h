@@ -1,20 +1,18 @@
-// Finding the movie in one executable and writing it to its ".swf" file: the one core
-// that both ways into the program (the folder run and the command line) share.
+// Finding the movie in one file and writing it to its ".swf" file: the one per-file core
+// that both ways into the program (the folder run and the command line) share. It tells
+// what it found and what failed; each way in decides what the user hears of it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "UTypes.h"
 #include "bytefile.h"
 #include "movie.h"
 
-// `name` with its extension (from the last "." not followed by "\" or ":") replaced by
-// ".swf", or ".swf" appended when there is none.
-std::string SwfNameFor(const std::string& name);
-
-// The folder part of a path, with its last separator ("" when it has none).
-std::string FolderOf(const std::string& path);
+// Where Flash Player 5 projectors keep their movie.
+constexpr std::int32_t FixedLocation = 0x5C000;
 
 // How the movie is found in each executable.
 enum class Search {
@@ -48,19 +46,21 @@ enum class Outcome {
 // Why there is no movie, or what failed.
 enum class Reason {
   None,
-  TooShort,        // NotExecutable: fewer than two bytes
-  NotFound,        // NoMovie: a search found nothing
-  NoMarkerAt,      // NoMovie: the given location does not hold the marker
-  Unreadable,      // NoMovie: the given location's bytes cannot be read
-  CannotRead,      // Failed: the input cannot be opened or read
-  OutputProtected, // Failed: the output is a file the run may not replace
-  CannotWrite,     // Failed: the output cannot be made, written or moved into place
+  TooShort,         // NotExecutable: fewer than two bytes
+  NotMz,            // NotExecutable: the first two bytes are not "MZ"
+  NotFound,         // NoMovie: a search found nothing
+  NoMarkerAt,       // NoMovie: the given location does not hold the marker
+  Unreadable,       // NoMovie: the given location's window lies outside the file
+  CannotRead,       // Failed: the input cannot be opened, or read outside the search
+  SearchUnreadable, // Failed: a read failed during the search
+  OutputProtected,  // Failed: the output is a file the run may not replace
+  CannotWrite,      // Failed: the output cannot be made, written or moved into place
 };
 
 struct ExtractResult {
   Outcome What = Outcome::Failed;
   Reason Why = Reason::None;
-  int Code = 0; // with Failed: the system's error code
+  IoError Error; // with Failed: what failed (our cause, or the system's code)
   MovieSpan Span;
   MovieKind Kind = MovieKind::None;
   int Version = -1;            // the byte after the signature, when it was read
@@ -83,15 +83,16 @@ public:
   virtual void Extracting() {}
   // The movie's `bytes` are in the output, under its name.
   virtual void Written(std::int64_t bytes) { (void)bytes; }
+  // The work on the file has read it up to `offset` (for the progress of a long file).
+  virtual void Reading(std::int64_t offset) { (void)offset; }
 };
 
 // How many bytes the scan reads at a time (tests shrink it to reach block boundaries).
 extern std::size_t ScanBlockSize;
 
 // Finds the movie in the open `input` as `options` ask, telling `events` as it goes.
-// Fills `result` (Kind, Version) and returns the span; raises EInOutError where a given
-// location cannot be read, and returns an offset of -1 with result.Why set when there is
-// no movie.
+// Fills `result` (Kind, Version) and returns the span, or an offset of -1 with
+// result.Why set when there is no movie or a read failed (result.Error then says why).
 MovieSpan LocateMovie(const ExtractOptions& options, ByteFile& input, ExtractEvents& events,
                       ExtractResult& result);
 

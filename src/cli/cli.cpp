@@ -10,8 +10,10 @@
 
 #include "UTypes.h"
 #include "extract.h"
-#include "main.h"
-#include "platform/platform.h"
+#include "files.h"
+#include "paths.h"
+#include "process.h"
+#include "text.h"
 
 #ifndef SWFPULL_VERSION
 #define SWFPULL_VERSION "unknown"
@@ -25,17 +27,6 @@ constexpr bool WideNames = true;
 constexpr bool WideNames = false;
 #endif
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 // The option names the command line defines, long ones without their dashes.
 const char* const LongOptions[] = {"recursive", "output", "dry-run", "quiet", "json",   "report",
                                    "marker",    "at",     "flash5",  "help",  "version"};
@@ -43,34 +34,25 @@ const std::string ShortOptions = "ronqh";
 // The short options that take a value, which may follow the letter at once ("-oDIR").
 const std::string ShortWithValue = "o";
 
-// The name part of a path, and the folder part (with its last separator).
-std::string NamePart(const std::string& path) {
-  const std::size_t cut = path.find_last_of(PathSeparators);
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// `name` inside `folder`: the folder "." adds nothing, so that `swfpull .` shows the
-// names as they stand.
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder == ".") return name;
-  if (std::string(PathSeparators).find(folder.back()) != std::string::npos) return folder + name;
-  return folder + PathSeparator + name;
-}
-
-// What a failure's code says, in words.
-std::string ReasonText(int code) {
-  switch (code) {
-  case 0:
+// What a failure says, in words: our own cause, or the system's text for its code.
+std::string ReasonText(const IoError& error) {
+  switch (error.Fault) {
+  case IoFault::None:
     return "unknown error";
-  case ErrorShortRead:
+  case IoFault::ShortRead:
     return "the file ended early";
-  case ErrorShortWrite:
+  case IoFault::ShortWrite:
     return "a write moved fewer bytes than asked";
-  case ErrorNotOpen:
+  case IoFault::NotOpen:
     return "the file is not open";
-  default:
-    return Sys().ErrorText(code);
+  case IoFault::System:
+    break;
   }
+  return Process().ErrorText(error.SystemCode);
+}
+
+std::string ReasonText(int systemCode) {
+  return ReasonText(IoError{IoFault::System, systemCode});
 }
 
 // One executable to process: the path to open (and show), where its movie goes, and why
@@ -100,14 +82,14 @@ struct Settings {
 class Speaker {
 public:
   explicit Speaker(const Settings& settings)
-      : settings_(settings),
-        progress_(!settings.Quiet && !settings.Json && Sys().TextIsTerminal(TextStream::Error)) {
-    start_ = Sys().TickCount();
+      : settings_(settings), progress_(!settings.Quiet && !settings.Json &&
+                                       Process().TextIsTerminal(TextStream::Error)) {
+    start_ = Process().TickCount();
   }
 
   bool OpenReport() {
     if (settings_.Report.empty()) return true;
-    if (int code = Sys().FileCreate(settings_.Report, report_); code != 0) {
+    if (int code = Files().FileCreate(settings_.Report, report_); code != 0) {
       Error(settings_.Report + ": cannot write the report: " + ReasonText(code));
       return false;
     }
@@ -116,7 +98,7 @@ public:
   }
 
   void CloseReport() {
-    if (reportOpen_ && Sys().FileClose(report_) != 0)
+    if (reportOpen_ && Files().FileClose(report_) != 0)
       Error(settings_.Report + ": cannot write the report");
     reportOpen_ = false;
   }
@@ -143,7 +125,7 @@ public:
   // many executables are done, the one at hand and the bytes read per second.
   void Progress(std::size_t done, std::size_t total, const std::string& name, std::int64_t bytes) {
     if (!progress_) return;
-    const std::uint32_t now = Sys().TickCount();
+    const std::uint32_t now = Process().TickCount();
     const std::uint32_t elapsed = now - start_;
     if (elapsed < 1000 || (shown_ && now - lastShown_ < 100)) return;
     lastShown_ = now;
@@ -158,7 +140,7 @@ public:
       text.resize(cut);
     }
     Erase();
-    Sys().TextWrite(TextStream::Error, text.data(), text.size());
+    Process().TextWrite(TextStream::Error, text.data(), text.size());
     shown_ = text.size();
   }
 
@@ -166,7 +148,7 @@ public:
   void Erase() {
     if (shown_ == 0) return;
     const std::string blank = "\r" + std::string(shown_, ' ') + "\r";
-    Sys().TextWrite(TextStream::Error, blank.data(), blank.size());
+    Process().TextWrite(TextStream::Error, blank.data(), blank.size());
     shown_ = 0;
   }
 
@@ -184,7 +166,7 @@ private:
 
   void Write(TextStream stream, const std::string& text) {
     Erase();
-    Sys().TextWrite(stream, text.data(), text.size());
+    Process().TextWrite(stream, text.data(), text.size());
   }
 
   void ToReport(const std::string& line) {
@@ -192,10 +174,10 @@ private:
     std::size_t offset = 0;
     while (offset < line.size()) {
       std::size_t done = 0;
-      if (Sys().FileWrite(report_, line.data() + offset, line.size() - offset, done) != 0 ||
+      if (Files().FileWrite(report_, line.data() + offset, line.size() - offset, done) != 0 ||
           done == 0) {
         reportOpen_ = false; // a report that cannot be written is given up, and said so
-        Sys().FileClose(report_);
+        Files().FileClose(report_);
         Error(settings_.Report + ": cannot write the report");
         return;
       }
@@ -238,7 +220,7 @@ std::string JsonRecord(const std::string& path, const char* outcome, const Extra
 class Walk {
 public:
   explicit Walk(const Settings& settings) : settings_(settings) {
-    own_ = Sys().OwnPath();
+    own_ = Process().OwnPath();
     ownName_ = AsciiLower(NamePart(own_));
   }
 
@@ -246,7 +228,7 @@ public:
 
   void Path(const std::string& path) {
     PathInfo info;
-    if (int code = Sys().PathQuery(path, info); code != 0) return Fail(path, ReasonText(code));
+    if (int code = Files().PathQuery(path, info); code != 0) return Fail(path, ReasonText(code));
     switch (info.Type) {
     case PathInfo::Kind::Missing:
       return Fail(path, "no such file or folder");
@@ -261,7 +243,7 @@ public:
 private:
   void Folder(const std::string& folder, const std::string& below) {
     std::vector<FolderEntry> entries;
-    if (int code = Sys().FolderList(folder, entries); code != 0)
+    if (int code = Files().FolderList(folder, entries); code != 0)
       return Fail(folder, "cannot list: " + ReasonText(code));
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
@@ -269,7 +251,7 @@ private:
       if (entry.Info.Hidden || entry.Info.System) continue;
       if (entry.Info.Type != PathInfo::Kind::File || !IsExecutableName(entry.Name)) continue;
       const std::string path = JoinPath(folder, entry.Name);
-      if (AsciiLower(entry.Name) == ownName_ && Sys().SameFile(path, own_)) continue;
+      if (AsciiLower(entry.Name) == ownName_ && Files().SameFile(path, own_)) continue;
       Add(path, below, entry.Name);
     }
     if (!settings_.Recursive) return;
@@ -326,7 +308,7 @@ int MakeFolders(const std::string& root, const std::string& output) {
       continue;
     const std::string part = folder.substr(0, at);
     if (part.empty()) continue;
-    if (int code = Sys().FolderMake(part); code != 0) return code;
+    if (int code = Files().FolderMake(part); code != 0) return code;
   }
   return 0;
 }
@@ -339,7 +321,7 @@ struct Tally {
 };
 
 // Processes one executable; returns the bytes of it that were read, where known.
-std::int64_t Process(const Settings& settings, const Job& job, Speaker& speaker, Tally& tally) {
+std::int64_t ProcessJob(const Settings& settings, const Job& job, Speaker& speaker, Tally& tally) {
   // A failure: `line` on standard error, `reason` and `output` in its JSON object.
   const auto failed = [&](const std::string& line, const std::string& reason,
                           const std::string& output) {
@@ -391,10 +373,10 @@ std::int64_t Process(const Settings& settings, const Job& job, Speaker& speaker,
     if (result.Why == Reason::OutputProtected || result.Why == Reason::CannotWrite) {
       const std::string reason =
           (result.Why == Reason::OutputProtected ? "protected, not replaced: " : "cannot write: ") +
-          ReasonText(result.Code);
+          ReasonText(result.Error);
       failed(job.Output + ": " + reason, reason, job.Output);
     } else {
-      const std::string reason = "cannot read: " + ReasonText(result.Code);
+      const std::string reason = "cannot read: " + ReasonText(result.Error);
       failed(job.Input + ": " + reason, reason, "");
     }
     break;
@@ -443,7 +425,7 @@ std::string WithLineEnds(const std::string& text) {
 
 void Print(TextStream stream, const std::string& text) {
   const std::string converted = WithLineEnds(text);
-  Sys().TextWrite(stream, converted.data(), converted.size());
+  Process().TextWrite(stream, converted.data(), converted.size());
 }
 
 // Reads the arguments into `settings`; returns the exit status when the run ends here
@@ -522,12 +504,6 @@ int ParseArguments(std::vector<std::string> arguments, Settings& settings) {
 
 } // namespace
 
-bool IsFolderRunArgument(const std::string& typed) {
-  const std::string option = AsciiLower(typed);
-  return typed.empty() || typed == "/?" || (option.size() > 3 && StartsWith(option, "/l:")) ||
-         option == "/flash5" || option == "/f:" || option == "/any";
-}
-
 bool IsCommandLineOption(const std::string& argument) {
   if (StartsWith(argument, "--")) {
     const std::string name = argument.substr(2, argument.find('=') - 2);
@@ -542,14 +518,13 @@ bool IsCommandLineOption(const std::string& argument) {
 }
 
 bool OpensCommandLine() {
-  if (IsFolderRunArgument(Sys().FirstArgument())) return false;
-  const std::vector<std::string> arguments = Sys().Arguments();
+  const std::vector<std::string> arguments = Process().Arguments();
   const auto first = std::find_if(arguments.begin(), arguments.end(),
                                   [](const std::string& a) { return !a.empty(); });
   if (first == arguments.end()) return false;
   if (IsCommandLineOption(*first)) return true;
   PathInfo info;
-  return Sys().PathQuery(*first, info) == 0 &&
+  return Files().PathQuery(*first, info) == 0 &&
          (info.Type == PathInfo::Kind::File || info.Type == PathInfo::Kind::Folder);
 }
 
@@ -575,12 +550,6 @@ bool ParseOffset(const std::string& text, std::int64_t& value) {
   }
   value = static_cast<std::int64_t>(result);
   return true;
-}
-
-bool IsExecutableName(const std::string& name) {
-  if (name.size() < 4) return false;
-  const std::string tail = AsciiLower(name.substr(name.size() - 4));
-  return tail == ".exe" || tail == ".scr";
 }
 
 std::string JsonName(const std::string& name, bool wide) {
@@ -643,7 +612,7 @@ bool WaitsBeforeClosing(bool consoleOfItsOwn, bool stdinIsConsole) {
 
 int RunCommandLine() {
   Settings settings;
-  int status = ParseArguments(Sys().Arguments(), settings);
+  int status = ParseArguments(Process().Arguments(), settings);
   if (status < 0) {
     Speaker speaker(settings);
     if (!speaker.OpenReport()) {
@@ -656,7 +625,7 @@ int RunCommandLine() {
       std::int64_t bytes = 0;
       for (std::size_t i = 0; i < walk.Jobs.size(); ++i) {
         speaker.Progress(i, walk.Jobs.size(), walk.Jobs[i].Input, bytes);
-        bytes += Process(settings, walk.Jobs[i], speaker, tally);
+        bytes += ProcessJob(settings, walk.Jobs[i], speaker, tally);
       }
       speaker.Erase();
       speaker.Line(std::to_string(tally.Movies) + (tally.Movies == 1 ? " movie " : " movies ") +
@@ -666,7 +635,7 @@ int RunCommandLine() {
       status = tally.Failures > 0 ? 2 : tally.Without > 0 || tally.Movies == 0 ? 1 : 0;
     }
   }
-  if (WaitsBeforeClosing(Sys().ConsoleOfItsOwn(), Sys().StdinIsTerminal())) {
+  if (WaitsBeforeClosing(Process().ConsoleOfItsOwn(), Process().StdinIsTerminal())) {
     Print(settings.Quiet || settings.Json ? TextStream::Error : TextStream::Output,
           "Press Enter to close\n");
     WaitForEnter();

@@ -1,41 +1,14 @@
-// The run's shared state, the log, errors, and the movie marker.
+// The folder run's record of its run, its log and its errors. The record is an object
+// the folder run owns and passes; nothing outside this way in reaches it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "UTypes.h"
+#include "files.h"
 
-// The general failure, raised by RaiseError with its bare message.
-class Exception {
-public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
-  virtual ~Exception() = default;
-  const std::string& Message() const { return message_; }
-
-private:
-  std::string message_;
-};
-
-// A failed file operation. Code is the system's, or 100 (short read),
-// 101 (short write), 103 (file not open).
-class EInOutError : public Exception {
-public:
-  explicit EInOutError(int code) : Exception("I/O error"), code_(code) {}
-  int Code() const { return code_; }
-
-private:
-  int code_;
-};
-
-constexpr int ErrorShortRead = 100;
-constexpr int ErrorShortWrite = 101;
-constexpr int ErrorNotOpen = 103;
-
-constexpr std::size_t WindowSize = 10;
-
-// The program-wide state of the folder run.
+// The record of one folder run.
 struct RunState {
   FileHandle ReportFile = 0;
   bool ReportOK = false;
@@ -59,30 +32,27 @@ struct RunState {
   std::string OutputName;
 };
 
-extern RunState State;
-
 // Logs the message and CR LF for the console and, while the report is open, for the
 // report. The lines wait until FlushLog, except on a console that is a terminal, which
 // gets each line at once. Never raises.
-void WriteLog(const std::string& message);
+void WriteLog(RunState& state, const std::string& message);
 // Writes the waiting lines, one write for each sink. The run calls it before it opens an
 // executable, before a scan and a copy, and before it closes the report, so that every
 // line is out before the work it announces and before the next file. A failing sink
 // drops the lines it was given, and nothing more.
-void FlushLog();
+void FlushLog(RunState& state);
 
 // Logs "-- Error: " + message + CR LF: the error line, and an empty line after it.
-void LogError(const std::string& message);
-// Logs the error line as LogError does and raises Exception.
-[[noreturn]] void RaiseError(const std::string& message);
+void LogError(RunState& state, const std::string& message);
+// Logs the error line as LogError does and raises Exception with the bare message.
+[[noreturn]] void RaiseError(RunState& state, const std::string& message);
 
-// Creates "Report.txt": ReportOK becomes true, or false when that failed.
-void CreateReport();
+// The report's name: "Report.txt" in the current folder.
+extern const char ReportName[];
+// Creates the report: ReportOK becomes true, or false when that failed.
+void CreateReport(RunState& state);
 // Writes the waiting lines and closes the report if it is open; a failure is ignored.
-void CloseReport();
+void CloseReport(RunState& state);
 
 // Decimal rendering with a leading "-" for negative values.
 std::string Decimal(std::int64_t value);
-
-// True when the ten bytes at `window` are seven zero bytes and "FWS".
-bool IsMovieMarker(const unsigned char* window);

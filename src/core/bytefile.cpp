@@ -14,7 +14,7 @@ void Check(int code) {
 } // namespace
 
 ByteFile::~ByteFile() {
-  if (mode_ != Mode::Closed) Sys().FileClose(handle_);
+  if (mode_ != Mode::Closed) Files().FileClose(handle_);
 }
 
 void ByteFile::Bind(const std::string& name) {
@@ -22,22 +22,22 @@ void ByteFile::Bind(const std::string& name) {
 }
 
 void ByteFile::RequireOpen() const {
-  if (mode_ == Mode::Closed) throw EInOutError(ErrorNotOpen);
+  if (mode_ == Mode::Closed) throw EInOutError(IoFault::NotOpen);
 }
 
 void ByteFile::OpenRead() {
-  Check(Sys().FileOpenRead(name_, handle_));
+  Check(Files().FileOpenRead(name_, handle_));
   mode_ = Mode::ReadOnly;
 }
 
 void ByteFile::Create() {
-  Check(Sys().FileCreate(name_, handle_));
+  Check(Files().FileCreate(name_, handle_));
   mode_ = Mode::ReadWrite;
 }
 
 void ByteFile::CreateTemp(const std::string& folder) {
   std::string name;
-  Check(Sys().FileCreateTemp(folder, name, handle_));
+  Check(Files().FileCreateTemp(folder, name, handle_));
   name_ = name;
   mode_ = Mode::ReadWrite;
 }
@@ -47,8 +47,8 @@ void ByteFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (count > 0) {
     std::size_t done = 0;
-    Check(Sys().FileReadAt(handle_, offset, bytes, count, done));
-    if (done == 0) throw EInOutError(ErrorShortRead);
+    Check(Files().FileReadAt(handle_, offset, bytes, count, done));
+    if (done == 0) throw EInOutError(IoFault::ShortRead);
     offset += static_cast<std::int64_t>(done);
     bytes += done;
     count -= done;
@@ -58,18 +58,18 @@ void ByteFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count) {
 std::size_t ByteFile::ReadSomeAt(std::int64_t offset, void* buffer, std::size_t count) {
   RequireOpen();
   std::size_t done = 0;
-  Check(Sys().FileReadAt(handle_, offset, buffer, count, done));
+  Check(Files().FileReadAt(handle_, offset, buffer, count, done));
   return done;
 }
 
 void ByteFile::Write(const void* buffer, std::size_t count) {
   RequireOpen();
-  if (mode_ != Mode::ReadWrite) throw EInOutError(ErrorNotOpen);
+  if (mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (count > 0) {
     std::size_t done = 0;
-    Check(Sys().FileWrite(handle_, bytes, count, done));
-    if (done == 0) throw EInOutError(ErrorShortWrite);
+    Check(Files().FileWrite(handle_, bytes, count, done));
+    if (done == 0) throw EInOutError(IoFault::ShortWrite);
     bytes += done;
     count -= done;
   }
@@ -78,7 +78,7 @@ void ByteFile::Write(const void* buffer, std::size_t count) {
 std::int64_t ByteFile::Size() {
   RequireOpen();
   std::int64_t size = 0;
-  Check(Sys().FileSize(handle_, size));
+  Check(Files().FileSize(handle_, size));
   return size;
 }
 
@@ -87,27 +87,27 @@ std::int64_t ByteFile::CopyToEnd(std::int64_t from, ByteFile& output) {
 }
 
 void ByteFile::CopyExactly(std::int64_t from, ByteFile& output, std::int64_t count) {
-  if (Copy(from, output, count) != count) throw EInOutError(ErrorShortRead);
+  if (Copy(from, output, count) != count) throw EInOutError(IoFault::ShortRead);
 }
 
 std::int64_t ByteFile::Copy(std::int64_t from, ByteFile& output, std::int64_t limit) {
   RequireOpen();
   output.RequireOpen();
-  if (output.mode_ != Mode::ReadWrite) throw EInOutError(ErrorNotOpen);
+  if (output.mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen);
   std::int64_t copied = 0;
-  Check(Sys().FileCopy(handle_, from, output.handle_, limit, copied));
+  Check(Files().FileCopy(handle_, from, output.handle_, limit, copied));
   return copied;
 }
 
 void ByteFile::KeepAttributes(const ReplacedFile& replaced) {
   RequireOpen();
-  Check(Sys().FileKeepAttributes(handle_, replaced));
+  Check(Files().FileKeepAttributes(handle_, replaced));
 }
 
 void ByteFile::Close() {
   RequireOpen();
   mode_ = Mode::Closed;
-  Check(Sys().FileClose(handle_));
+  Check(Files().FileClose(handle_));
 }
 
 namespace {

@@ -1,23 +1,19 @@
 // The command line that names what to process: swfpull [OPTIONS] PATH...
-// It sits beside the folder run (main.cpp), which keeps its arguments and every line it
-// has; both extract through the same core (extract.h).
+// It sits beside the folder run, which keeps its arguments and every line it has; both
+// extract through the same core.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-// True when `typed`, the first argument as the folder run cuts it, is one of the folder
-// run's own: none, "/?", "/l:" and digits, "/flash5", "/f:" or "/any" (any letter case).
-bool IsFolderRunArgument(const std::string& typed);
 
 // True when `argument` is one of the command line's options: a defined long option
 // ("--json", "--at=5"), or a defined short one, alone or with others or its value after
 // it ("-r", "-rn", "-oDIR").
 bool IsCommandLineOption(const std::string& argument);
 
-// True when the arguments open the command line rather than the folder run: the first
-// argument is none of the folder run's own, and is one of the command line's options or
-// names an existing file or folder.
+// True when the arguments open the command line rather than the folder run (whose own
+// arguments are asked about first): the first argument is one of the command line's
+// options or names an existing file or folder.
 bool OpensCommandLine();
 
 // Runs the command line; returns the exit status: 0 when every executable gave its movie,
@@ -27,9 +23,6 @@ int RunCommandLine();
 // An offset as --at takes it: decimal digits, or "0x" and hexadecimal digits; false for
 // anything else or a value past 2^63 - 1.
 bool ParseOffset(const std::string& text, std::int64_t& value);
-
-// True for a name that ends in ".exe" or ".scr", in any letter case.
-bool IsExecutableName(const std::string& name);
 
 // A JSON string for a name. Valid UTF-8 is written as it is (control characters, quotes
 // and backslashes escaped); a byte that is not part of a UTF-8 character becomes the

@@ -1,0 +1,174 @@
+#include "folder_run.h"
+
+#include "folder_run_calls.h"
+#include "paths.h"
+#include "process.h"
+#include "text.h"
+
+namespace {
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "/l:" followed by hexadecimal digits, read pair by pair from the back; the value wraps
+// in 32 bits, so digits before the last eight add nothing but must still be digits.
+std::int32_t ParseHexLocation(RunState& s, const std::string& typed, std::string digits) {
+  if (digits.size() % 2 != 0) digits.insert(digits.begin(), '0');
+  std::uint32_t location = 0;
+  std::uint32_t multiplier = 1;
+  for (std::size_t i = digits.size(); i >= 2; i -= 2) {
+    const int high = HexDigitValue(digits[i - 2]);
+    const int low = HexDigitValue(digits[i - 1]);
+    if (high < 0 || low < 0) RaiseError(s, typed + " is invalid HEX value!");
+    location += static_cast<std::uint32_t>(high * 16 + low) * multiplier;
+    multiplier *= 256;
+  }
+  return static_cast<std::int32_t>(location);
+}
+
+} // namespace
+
+bool IsFolderRunArgument(const std::string& typed) {
+  const std::string option = AsciiLower(typed);
+  return typed.empty() || typed == "/?" || (option.size() > 3 && StartsWith(option, "/l:")) ||
+         option == "/flash5" || option == "/f:" || option == "/any";
+}
+
+void ParseOptions(RunState& s) {
+  const std::string typed = FolderRunCalls().FirstArgument();
+  if (typed == "/?") {
+    WriteLog(s, "Parameters: /L:XXXXXX: Location of SWF data. XXXXXX should be HEX!");
+    WriteLog(s, "         or /F:        Default EXE Flash Player 5 data location (05C000)");
+    WriteLog(s, "");
+    RaiseError(s, "none. Help displayed");
+  }
+  const std::string option = AsciiLower(typed);
+  s.AutoSearch = option.empty();
+  s.AnyMovie = false;
+  s.Location = 0;
+  if (option.size() > 3 && option.compare(0, 3, "/l:") == 0) {
+    s.Location = ParseHexLocation(s, typed, option.substr(3));
+    return;
+  }
+  // "/f:" is the form the help shows for the fixed location.
+  if (option == "/flash5" || option == "/f:") {
+    s.Location = FixedLocation;
+    return;
+  }
+  if (option == "/any") {
+    s.AnyMovie = true;
+    return;
+  }
+  if (!option.empty()) RaiseError(s, "invalid parameters!");
+}
+
+std::string FileNamePart(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\:/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void FolderRunEvents::Looking() {
+  WriteLog(state_, ">> Looking for SWF data...");
+  FlushLog(state_);
+}
+
+void FolderRunEvents::Found(std::int64_t offset, MovieKind kind, int version) {
+  state_.Found = true;
+  state_.Location = offset;
+  WriteLog(state_, ">> SWF data found at " + Decimal(offset));
+  if (kind != MovieKind::None)
+    WriteLog(state_,
+             ">> Movie: " + std::string(MovieSignature(kind)) + ", version " + Decimal(version));
+}
+
+void FolderRunEvents::Extracting() {
+  WriteLog(state_, ">> Extracting SWF data...");
+  FlushLog(state_);
+}
+
+void FolderRunEvents::Written(std::int64_t bytes) {
+  WriteLog(state_, "-- " + FolderRunCalls().LogName(state_.OutputName) + " created (" +
+                       Decimal(bytes) + " bytes)\r\n");
+}
+
+ExtractOptions FolderRunSearch(const RunState& s) {
+  ExtractOptions options;
+  options.How = s.AnyMovie ? Search::Any : s.AutoSearch ? Search::Marker : Search::Location;
+  options.Location = s.Location;
+  return options;
+}
+
+void LogOutcome(RunState& s, const ExtractResult& result, Search how) {
+  switch (result.Why) {
+  case Reason::NotMz:
+    LogError(s, "non EXE format!");
+    break;
+  case Reason::NotFound:
+    LogError(s, "SWF data not found!");
+    break;
+  case Reason::NoMarkerAt:
+    LogError(s, "there is no SWF data at " + Decimal(s.Location) + "[dec]!");
+    break;
+  case Reason::SearchUnreadable:
+    // A read that fails ends a search, which then found nothing; a given location that
+    // cannot be read has no line.
+    if (how != Search::Location) LogError(s, "SWF data not found!");
+    break;
+  default:
+    break; // a movie written had its lines; a file that cannot be read or written has none
+  }
+}
+
+// The executable InputName gives OutputName in the current folder.
+void ProcessFile(RunState& s) {
+  FlushLog(s); // the lines of the last file, and this one's name
+  s.OutputName = SwfNameFor(s.InputName);
+  s.Found = false;
+  const ExtractOptions options = FolderRunSearch(s);
+  FolderRunEvents events(s);
+  const ExtractResult result = ExtractOne(options, s.InputName, s.OutputName, events);
+  LogOutcome(s, result, options.How);
+}
+
+namespace {
+
+void WalkFolder(RunState& s) {
+  std::string name;
+  bool more = FolderRunCalls().FolderFirst("*.exe", name);
+  while (more) {
+    s.InputName = name;
+    if (s.InputName != s.SelfName) {
+      WriteLog(s, "-- File to process: " + FolderRunCalls().LogName(s.InputName));
+      ProcessFile(s);
+    }
+    more = FolderRunCalls().FolderNext(name);
+  }
+  FolderRunCalls().FolderClose();
+}
+
+} // namespace
+
+int RunBatch() {
+  RunState s;
+  s.StartTicks = Process().TickCount();
+  s.ConsoleIsTerminal = FolderRunCalls().ConsoleIsTerminal();
+  try {
+    CreateReport(s);
+    WriteLog(s, "\r\nFlash extractor by Dravin");
+    if (!s.ReportOK) WriteLog(s, ">> Could not rewrite report file!");
+    WriteLog(s, "");
+    ParseOptions(s);
+    s.SelfName = FileNamePart(Process().OwnPath());
+    WalkFolder(s);
+  } catch (...) {
+    // The help or a rejected argument ends the run's work; it was logged already.
+  }
+  const std::uint32_t elapsed = Process().TickCount() - s.StartTicks;
+  WriteLog(s, "\r\n-- Done (" + Decimal(elapsed) + " ticks)");
+  CloseReport(s); // writes the waiting lines first
+  WaitForEnter();
+  return 0;
+}

@@ -19,6 +19,8 @@ set(SWFPULL_CORE_SOURCES
   ${SWFPULL_SRC}/core/extract.cpp
   ${SWFPULL_SRC}/core/movie.cpp
   ${SWFPULL_SRC}/core/paths.cpp
+  ${SWFPULL_SRC}/core/plan.cpp
+  ${SWFPULL_SRC}/core/run.cpp
   ${SWFPULL_SRC}/core/scan.cpp
   ${SWFPULL_SRC}/core/text.cpp)
 set(SWFPULL_FOLDER_RUN_SOURCES

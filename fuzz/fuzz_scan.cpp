@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   ByteFile input;
   input.Bind(InputPath());
   input.OpenRead();
-  FolderRunEvents events(state);
+  FolderRunPrinter events(state, options.How);
   ExtractResult result;
   const bool raised = LocateMovie(options, input, events, result).Offset < 0;
   if (raised) LogOutcome(state, result, options.How);

@@ -133,9 +133,7 @@ protected:
   // The driver's part for one entry: the "File to process" line, then ProcessFile; then
   // the lines it logged are written, as the next file or the run's end would write them.
   void Process(const std::string& name) {
-    state_.InputName = name;
-    WriteLog(state_, "-- File to process: " + FolderRunCalls().LogName(name));
-    ProcessFile(state_);
+    ProcessEntries(state_, {name});
     FlushLog(state_);
   }
 

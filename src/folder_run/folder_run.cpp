@@ -70,12 +70,20 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void FolderRunEvents::Looking() {
+void FolderRunPrinter::Start(const Job& job) {
+  state_.InputName = job.Input;
+  state_.OutputName = job.Output;
+  state_.Found = false;
+  WriteLog(state_, "-- File to process: " + FolderRunCalls().LogName(job.Input));
+  FlushLog(state_); // the lines of the last file, and this one's name
+}
+
+void FolderRunPrinter::Looking() {
   WriteLog(state_, ">> Looking for SWF data...");
   FlushLog(state_);
 }
 
-void FolderRunEvents::Found(std::int64_t offset, MovieKind kind, int version) {
+void FolderRunPrinter::Found(std::int64_t offset, MovieKind kind, int version) {
   state_.Found = true;
   state_.Location = offset;
   WriteLog(state_, ">> SWF data found at " + Decimal(offset));
@@ -84,14 +92,18 @@ void FolderRunEvents::Found(std::int64_t offset, MovieKind kind, int version) {
              ">> Movie: " + std::string(MovieSignature(kind)) + ", version " + Decimal(version));
 }
 
-void FolderRunEvents::Extracting() {
+void FolderRunPrinter::Extracting() {
   WriteLog(state_, ">> Extracting SWF data...");
   FlushLog(state_);
 }
 
-void FolderRunEvents::Written(std::int64_t bytes) {
+void FolderRunPrinter::Written(std::int64_t bytes) {
   WriteLog(state_, "-- " + FolderRunCalls().LogName(state_.OutputName) + " created (" +
                        Decimal(bytes) + " bytes)\r\n");
+}
+
+void FolderRunPrinter::Result(const Job&, const ExtractResult& result) {
+  LogOutcome(state_, result, how_);
 }
 
 ExtractOptions FolderRunSearch(const RunState& s) {
@@ -122,47 +134,63 @@ void LogOutcome(RunState& s, const ExtractResult& result, Search how) {
   }
 }
 
-// The executable InputName gives OutputName in the current folder.
-void ProcessFile(RunState& s) {
-  FlushLog(s); // the lines of the last file, and this one's name
-  s.OutputName = SwfNameFor(s.InputName);
-  s.Found = false;
-  const ExtractOptions options = FolderRunSearch(s);
-  FolderRunEvents events(s);
-  const ExtractResult result = ExtractOne(options, s.InputName, s.OutputName, events);
-  LogOutcome(s, result, options.How);
-}
-
-namespace {
-
-void WalkFolder(RunState& s) {
+std::vector<std::string> ListExecutables() {
+  std::vector<std::string> names;
+  FolderRunServices& calls = FolderRunCalls();
   std::string name;
-  bool more = FolderRunCalls().FolderFirst("*.exe", name);
-  while (more) {
-    s.InputName = name;
-    if (s.InputName != s.SelfName) {
-      WriteLog(s, "-- File to process: " + FolderRunCalls().LogName(s.InputName));
-      ProcessFile(s);
-    }
-    more = FolderRunCalls().FolderNext(name);
-  }
-  FolderRunCalls().FolderClose();
+  for (bool more = calls.FolderFirst("*.exe", name); more; more = calls.FolderNext(name))
+    names.push_back(name);
+  calls.FolderClose();
+  return names;
 }
 
-} // namespace
+bool ReportIsAnExecutable(const std::vector<std::string>& executables) {
+  std::vector<Job> jobs(executables.size());
+  for (std::size_t i = 0; i < executables.size(); ++i)
+    jobs[i].Input = executables[i];
+  PlanOptions options;
+  options.Report = ReportName;
+  options.ReportOnly = true;
+  return Plan(std::move(jobs), options).Report() != ReportClash::None;
+}
+
+void ProcessEntries(RunState& s, const std::vector<std::string>& names) {
+  std::vector<Job> jobs;
+  for (const std::string& name : names) {
+    Job job;
+    job.Input = name;
+    job.Output = SwfNameFor(name);
+    jobs.push_back(std::move(job));
+  }
+  RunOptions options;
+  options.Extract = FolderRunSearch(s);
+  FolderRunPrinter printer(s, options.Extract.How);
+  RunJobs(jobs, options, printer);
+}
 
 int RunBatch() {
   RunState s;
   s.StartTicks = Process().TickCount();
   s.ConsoleIsTerminal = FolderRunCalls().ConsoleIsTerminal();
+  // The folder is listed before the report is made, so that a report that is one of the
+  // executables (a link to one, or another name of one) is never emptied: the run then
+  // has no report, as when it cannot be created.
+  const std::vector<std::string> listed = ListExecutables();
   try {
-    CreateReport(s);
+    if (ReportIsAnExecutable(listed)) {
+      s.ReportOK = false;
+    } else {
+      CreateReport(s);
+    }
     WriteLog(s, "\r\nFlash extractor by Dravin");
     if (!s.ReportOK) WriteLog(s, ">> Could not rewrite report file!");
     WriteLog(s, "");
     ParseOptions(s);
     s.SelfName = FileNamePart(Process().OwnPath());
-    WalkFolder(s);
+    std::vector<std::string> names;
+    for (const std::string& name : listed)
+      if (name != s.SelfName) names.push_back(name);
+    ProcessEntries(s, names);
   } catch (...) {
     // The help or a rejected argument ends the run's work; it was logged already.
   }

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "extract.h"
+#include "run.h"
 #include "run_state.h"
 
 // True when `typed`, the first argument as the folder run cuts it, is one of the folder
@@ -16,18 +18,22 @@ bool IsFolderRunArgument(const std::string& typed);
 // the help / rejects the argument through RaiseError.
 void ParseOptions(RunState& state);
 
-// The folder run's progress lines for the work on one executable; a movie found also
-// goes into the record (Found, Location).
-class FolderRunEvents final : public ExtractEvents {
+// The folder run's lines for the work on each executable: its name, the progress lines,
+// and the error line the run has for what became of it. A movie found also goes into the
+// record (Found, Location).
+class FolderRunPrinter final : public RunPrinter {
 public:
-  explicit FolderRunEvents(RunState& state) : state_(state) {}
+  FolderRunPrinter(RunState& state, Search how) : state_(state), how_(how) {}
+  void Start(const Job& job) override;
   void Looking() override;
   void Found(std::int64_t offset, MovieKind kind, int version) override;
   void Extracting() override;
   void Written(std::int64_t bytes) override;
+  void Result(const Job& job, const ExtractResult& result) override;
 
 private:
   RunState& state_;
+  Search how_;
 };
 
 // The folder run's search for its arguments.
@@ -38,9 +44,17 @@ ExtractOptions FolderRunSearch(const RunState& state);
 // ends it, and the scan found nothing.
 void LogOutcome(RunState& state, const ExtractResult& result, Search how);
 
-// Extracts the record's InputName into OutputName with the run's lines. Never raises; a
-// failure leaves no new file behind and any existing output as it was.
-void ProcessFile(RunState& state);
+// The current folder's executables, as the folder search lists them.
+std::vector<std::string> ListExecutables();
+
+// True when the report would be one of `executables` (a link to one, or another name of
+// one): creating it would empty the executable before it is read.
+bool ReportIsAnExecutable(const std::vector<std::string>& executables);
+
+// Extracts each of `names` (executables of the current folder) into its ".swf" file with
+// the run's lines. Never raises; a failure leaves no new file behind and any existing
+// output as it was.
+void ProcessEntries(RunState& state, const std::vector<std::string>& names);
 
 // The file-name part of a program path: what follows its last "\", ":" or "/".
 std::string FileNamePart(const std::string& path);

@@ -57,10 +57,13 @@ struct PathInfo {
   bool Link = false;         // the name itself is a symbolic link (Windows: a reparse point)
   bool Hidden = false;       // POSIX: a name that starts with "."; Windows: the attribute
   bool System = false;       // Windows: the system attribute
+  bool LinkLoop = false;     // links that lead to each other (Type is then Missing)
   // From PathQuery (a folder listing leaves them unknown): what the path leads to, and
-  // the entry itself (the link, when the name is one).
+  // the entry itself (the link, when the name is one), and how many names the file it
+  // leads to has (hard links).
   FileIdentity Id;
   FileIdentity EntryId;
+  std::uint32_t Names = 0;
 };
 
 // What FileOpenWrite opened.

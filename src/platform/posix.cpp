@@ -401,17 +401,23 @@ public:
   int PathQuery(const std::string& path, PathInfo& info) override {
     info = PathInfo{};
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0)
-      return errno == ENOENT || errno == ENOTDIR ? 0 : LastError();
+    if (lstat(path.c_str(), &status) != 0) {
+      info.LinkLoop = errno == ELOOP; // a loop in the folders that lead to it
+      return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : LastError();
+    }
     const char* base = std::strrchr(path.c_str(), '/');
     info.Hidden = (base != nullptr ? base + 1 : path.c_str())[0] == '.';
     info.EntryId = IdentityOf(status);
     if (S_ISLNK(status.st_mode)) {
       info.Link = true;
-      if (stat(path.c_str(), &status) != 0) return 0; // leads nowhere: Missing
+      if (stat(path.c_str(), &status) != 0) { // leads nowhere, or round in a loop: Missing
+        info.LinkLoop = errno == ELOOP;
+        return 0;
+      }
     }
     info.Type = KindOf(status.st_mode);
     info.Id = IdentityOf(status);
+    info.Names = static_cast<std::uint32_t>(status.st_nlink);
     return 0;
   }
 

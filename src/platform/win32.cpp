@@ -188,8 +188,9 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
   return id;
 }
 
-// What the path names, through any link (`follow`) or the entry itself.
-FileIdentity IdentityOfPath(const wchar_t* path, bool follow) {
+// What the path names, through any link (`follow`) or the entry itself, and how many
+// names the file has.
+FileIdentity IdentityOfPath(const wchar_t* path, bool follow, std::uint32_t* names = nullptr) {
   const HANDLE file = CreateFileW(
       path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
@@ -197,6 +198,7 @@ FileIdentity IdentityOfPath(const wchar_t* path, bool follow) {
   BY_HANDLE_FILE_INFORMATION information;
   const bool known = GetFileInformationByHandle(file, &information) != 0;
   CloseHandle(file);
+  if (known && names != nullptr) *names = information.nNumberOfLinks;
   return known ? IdentityOf(information) : FileIdentity{};
 }
 
@@ -382,8 +384,9 @@ public:
     info = InfoOf(attributes);
     const WideName wide(path);
     if (info.Link) info.Type = TargetKind(wide.c_str());
-    info.EntryId = IdentityOfPath(wide.c_str(), false);
-    info.Id = info.Link ? IdentityOfPath(wide.c_str(), true) : info.EntryId;
+    info.EntryId = IdentityOfPath(wide.c_str(), false, &info.Names);
+    if (info.Link) info.Id = IdentityOfPath(wide.c_str(), true, &info.Names);
+    if (!info.Link) info.Id = info.EntryId;
     return 0;
   }
 

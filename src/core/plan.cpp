@@ -1,0 +1,143 @@
+#include "plan.h"
+
+#include <utility>
+
+#include "paths.h"
+
+namespace {
+
+bool IsSlash(char c) {
+  return c == '/' || (PathSeparator == '\\' && c == '\\');
+}
+
+// `folder` without the slashes that end it, but for a root ("/", "C:\\"); "" is the
+// current folder.
+std::string Trimmed(std::string folder) {
+  while (folder.size() > 1 && IsSlash(folder.back()) && folder[folder.size() - 2] != ':')
+    folder.pop_back();
+  return folder.empty() ? std::string(".") : folder;
+}
+
+} // namespace
+
+Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(jobs)) {
+  FileServices& files = Files();
+  PathInfo report;
+  if (!options.Report.empty()) files.PathQuery(options.Report, report);
+  if (options.ReportOnly) {
+    // A report of one name that is no link is none of the inputs, whose names differ from
+    // its own: nothing more needs asking.
+    const bool couldBeAnInput = report.Link || report.Names > 1;
+    if (options.Report.empty() || !couldBeAnInput) return;
+  }
+
+  FileIdentity own;
+  if (!options.OwnPath.empty()) {
+    PathInfo info;
+    if (files.PathQuery(options.OwnPath, info) == 0) own = info.Id;
+  }
+
+  // What each input is; the first job that reads a file stands for it.
+  std::vector<PathInfo> inputs(jobs_.size());
+  for (std::size_t i = 0; i < jobs_.size(); ++i) {
+    Job& job = jobs_[i];
+    if (job.Problem != PathProblem::None) continue;
+    if (files.PathQuery(job.Input, inputs[i]) != 0) continue; // the open will tell
+    if (job.Listed && inputs[i].Id == own) {
+      job.Verdict = JobVerdict::Self;
+      continue;
+    }
+    for (const FileIdentity& id : {inputs[i].Id, inputs[i].EntryId})
+      if (id.Known) inputs_.emplace(id, i);
+  }
+
+  if (!options.ReportOnly) {
+    std::map<OutputKey, std::size_t> writers;         // output -> the job that writes it
+    std::set<std::pair<std::string, OutputKey>> done; // input and output of each job
+    std::set<FileIdentity> outputFiles;               // outputs that exist already
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      Job& job = jobs_[i];
+      if (job.Problem != PathProblem::None || job.Verdict != JobVerdict::Run) continue;
+      const OutputKey key = KeyOf(job.Output);
+      // The same file to the same output: the input by what it is where that is known.
+      const FileIdentity& id = inputs[i].Id;
+      const std::string input =
+          id.Known ? std::to_string(id.Device) + ":" + std::to_string(id.Index) : job.Input;
+      if (!done.emplace(input, key).second) {
+        job.Verdict = JobVerdict::Repeat;
+        continue;
+      }
+      PathInfo output;
+      if (files.PathQuery(job.Output, output) == 0 && output.EntryId.Known) {
+        outputFiles.insert(output.EntryId);
+        const auto reader = inputs_.find(output.EntryId);
+        if (reader != inputs_.end()) {
+          const bool own = output.EntryId == inputs[i].Id || output.EntryId == inputs[i].EntryId;
+          job.Verdict = own ? JobVerdict::OwnInput : JobVerdict::AnotherInput;
+          job.Rival = reader->second;
+          continue;
+        }
+      }
+      const auto [writer, added] = writers.emplace(key, i);
+      if (!added) {
+        job.Verdict = JobVerdict::Collides;
+        job.Rival = writer->second;
+      }
+    }
+    if (!options.Report.empty() && report_ == ReportClash::None) {
+      if (writers.count(KeyOf(options.Report)) > 0 ||
+          (report.EntryId.Known && outputFiles.count(report.EntryId) > 0))
+        report_ = ReportClash::Output;
+    }
+  }
+  if (!options.Report.empty() &&
+      (inputs_.count(report.EntryId) > 0 || (report.Id.Known && inputs_.count(report.Id) > 0)))
+    report_ = ReportClash::Input;
+}
+
+bool Plan::IsInput(const std::string& path) {
+  PathInfo info;
+  if (Files().PathQuery(path, info) != 0) return false;
+  return (info.EntryId.Known && inputs_.count(info.EntryId) > 0) ||
+         (info.Id.Known && inputs_.count(info.Id) > 0);
+}
+
+OutputKey Plan::KeyOf(const std::string& path) {
+  OutputKey key;
+  key.Folder = FolderIdentity(Trimmed(FolderOf(path)), key.Below);
+  key.Name = Files().NameKey(NamePart(path));
+  return key;
+}
+
+// What `folder` is; for one that does not exist yet, what its nearest existing folder is,
+// with the path from there in `below` ("." and ".." taken as they read, since the folders
+// will be made so).
+FileIdentity Plan::FolderIdentity(const std::string& folder, std::string& below) {
+  const auto cached = folders_.find(folder);
+  if (cached != folders_.end()) {
+    below = cached->second.second;
+    return cached->second.first;
+  }
+  FileIdentity id;
+  below.clear();
+  PathInfo info;
+  const int code = Files().PathQuery(folder, info);
+  if (code == 0 && info.Type != PathInfo::Kind::Missing) {
+    id = info.Id;
+  } else {
+    const std::string parent = Trimmed(FolderOf(folder));
+    const std::string name = NamePart(folder);
+    if (parent != folder && !name.empty()) {
+      id = FolderIdentity(parent, below);
+      if (name == "..") {
+        const std::size_t cut = below.find_last_of('/', below.size() >= 2 ? below.size() - 2 : 0);
+        below =
+            cut == std::string::npos || below.empty() ? std::string() : below.substr(0, cut + 1);
+      } else if (name != ".") {
+        below += Files().NameKey(name) + "/";
+      }
+    }
+  }
+  folders_.emplace(folder, std::make_pair(id, below));
+  return id;
+}

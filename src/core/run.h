@@ -1,0 +1,66 @@
+// The run loop both ways in share: the planned jobs in their order, each extracted by
+// the core, everything it finds told to a printer, which turns it into the way in's
+// own text. The loop decides nothing a user hears; the printer decides nothing the loop
+// does, but for ending the run when it can say nothing more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "extract.h"
+#include "plan.h"
+
+// The counts of a run.
+struct Tally {
+  std::size_t Movies = 0;   // movies written (or found, without writing)
+  std::size_t Without = 0;  // files without a movie
+  std::size_t Failures = 0; // files and paths the system or the plan failed
+  std::size_t Empty = 0;    // named folders that held nothing to work on
+  bool Stopped = false;     // the printer ended the run before its last job
+};
+
+// Where a run is: jobs done of those to do, the one at hand, and the bytes read so far
+// (those of the jobs done and what the one at hand has read of its file).
+struct RunProgress {
+  std::size_t Done = 0;
+  std::size_t Total = 0;
+  const Job* Current = nullptr;
+  std::int64_t Bytes = 0;
+};
+
+// What the run loop tells a way in. The extraction's own events (a search starts, the
+// movie is found, it is written) come as they happen.
+class RunPrinter : public ExtractEvents {
+public:
+  // The run starts with `total` jobs to do.
+  virtual void Begin(std::size_t total) { (void)total; }
+  // Before each job, and as a long one reads on.
+  virtual void Progress(const RunProgress& progress) { (void)progress; }
+  // A job to do starts.
+  virtual void Start(const Job& job) { (void)job; }
+  // What became of a job: one for every job done, every job the plan refused and every
+  // path that named no file (the job tells which; `result` is the extraction's, or a
+  // failure with no detail for those the loop did not extract).
+  virtual void Result(const Job& job, const ExtractResult& result) = 0;
+  // True once the printer can say nothing more (its output is gone): the run ends.
+  virtual bool Stopped() const { return false; }
+  // The run has ended.
+  virtual void End(const Tally& tally) { (void)tally; }
+};
+
+struct RunOptions {
+  ExtractOptions Extract;
+  // Whether an output's folders that do not exist yet are made (with their parents).
+  bool MakeFolders = false;
+};
+
+// Makes `folder` and every folder above it that does not exist yet.
+int MakeFolderPath(const std::string& folder);
+
+// The work on one job: its output's folders when they are to be made, then the
+// extraction of its input into its output.
+ExtractResult ProcessFile(const Job& job, const RunOptions& options, ExtractEvents& events);
+
+// Runs the jobs in their order and returns the counts.
+Tally RunJobs(const std::vector<Job>& jobs, const RunOptions& options, RunPrinter& printer);

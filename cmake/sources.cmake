@@ -27,7 +27,12 @@ set(SWFPULL_FOLDER_RUN_SOURCES
   ${SWFPULL_SRC}/folder_run/folder_run.cpp
   ${SWFPULL_SRC}/folder_run/run_state.cpp)
 set(SWFPULL_CLI_SOURCES
-  ${SWFPULL_SRC}/cli/cli.cpp)
+  ${SWFPULL_SRC}/cli/cli.cpp
+  ${SWFPULL_SRC}/cli/names.cpp
+  ${SWFPULL_SRC}/cli/options.cpp
+  ${SWFPULL_SRC}/cli/output.cpp
+  ${SWFPULL_SRC}/cli/printers.cpp
+  ${SWFPULL_SRC}/cli/walk.cpp)
 
 # zlib inflates compressed movies: the system's shared library on Linux, and linked into
 # the Windows program, which then needs no DLL beyond Windows' own.

@@ -73,5 +73,7 @@ echo "console tests passed"
 
 echo "== Windows end to end (Wine)"
 cd "$ROOT"
+# The JSON records are parsed by nlohmann/json's parser too: the Linux build's checker.
+if [ -x "$ROOT/build/tests/json_check" ]; then export SWFPULL_JSON_CHECK="$ROOT/build/tests/json_check"; fi
 SWFPULL_PROGRAM="wine $BUILD/swfpull.exe" \
   python3 -m unittest discover -s "$ROOT/tests/e2e" -p 'test_*.py' -v </dev/null

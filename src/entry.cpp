@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
   SetPlatform(&NativePlatform(argc, argv));
   if (IsFolderRunArgument(FolderRunCalls().FirstArgument())) return RunBatch();
-  return OpensCommandLine() ? RunCommandLine() : RunBatch();
+  return OpensCommandLine(Process().Arguments()) ? RunCommandLine() : RunBatch();
 }

@@ -7,6 +7,8 @@
 
 #include "cli.h"
 #include "folder_run.h"
+#include "names.h"
+#include "options.h"
 #include "paths.h"
 #include "support/delegating_platform.h"
 #include "support/temp_folder.h"
@@ -21,14 +23,39 @@ TEST(CommandLineDoor, TheFolderRunKeepsItsArguments) {
     EXPECT_FALSE(IsFolderRunArgument(typed)) << typed;
 }
 
-TEST(CommandLineDoor, OnlyTheDefinedOptionsOpenIt) {
-  for (const char* option : {"-r", "-rn", "-q", "-h", "-o", "-oout", "-rodir", "--json",
-                             "--at=0x5c000", "--at", "--dry-run", "--help", "--version", "--report",
-                             "--marker", "--flash5", "--recursive", "--output=x", "--quiet"})
-    EXPECT_TRUE(IsCommandLineOption(option)) << option;
-  for (const char* other :
-       {"-x", "-?", "-rx", "-", "--", "--bogus", "--jsonx", "game.exe", "/any", ""})
-    EXPECT_FALSE(IsCommandLineOption(other)) << other;
+// The way in that arguments open, as the program's entry picks it.
+bool OpensTheCommandLine(const std::string& folderRunFirst, std::vector<std::string> arguments) {
+  return !IsFolderRunArgument(folderRunFirst) && OpensCommandLine(arguments);
+}
+
+TEST(CommandLineDoor, EveryDefinedOptionOpensIt) {
+  const std::vector<std::string> names = OptionNames();
+  EXPECT_GE(names.size(), 15u);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(OpensTheCommandLine(name, {name, "p.exe"})) << name;
+    EXPECT_TRUE(OpensTheCommandLine(name, {"", name, "p.exe"})) << name;
+  }
+  for (const char* cluster : {"-rn", "-oDIR", "-rodir", "-nq"})
+    EXPECT_TRUE(OpensTheCommandLine(cluster, {cluster, "p.exe"})) << cluster;
+  // Anything that begins with "--" opens it too, so that an unknown long option is the
+  // command line's usage error and the end of the options works as usual.
+  for (const char* other : {"--", "--bogus", "--recursiv", "--=x"})
+    EXPECT_TRUE(OpensTheCommandLine(other, {other, "p.exe"})) << other;
+}
+
+TEST(CommandLineDoor, TheFolderRunKeepsEveryOtherArgument) {
+  TempFolder folder;
+  for (const char* folderRun : {"", "/?", "/l:5c000", "/flash5", "/F:", "/any", "/ANY"})
+    EXPECT_FALSE(OpensTheCommandLine(folderRun, {folderRun, "p.exe"})) << folderRun;
+  // Neither way's: the folder run rejects them with its own line.
+  for (const char* rejected : {"-?", "-x", "-rx", "-", "/h", "flash5", "/l:", "nothere"})
+    EXPECT_FALSE(OpensTheCommandLine(rejected, {rejected})) << rejected;
+  // A path that exists opens the command line, whatever it is.
+  WriteFileBytes("p.exe", "MZ");
+  WriteFileBytes("-x", "MZ");
+  EXPECT_TRUE(OpensTheCommandLine("p.exe", {"p.exe"}));
+  EXPECT_TRUE(OpensTheCommandLine("-x", {"-x"}));
+  EXPECT_TRUE(OpensTheCommandLine(".", {"."}));
 }
 
 TEST(CommandLineOffsets, DecimalOrHexadecimalAfter0x) {
@@ -68,26 +95,51 @@ TEST(CommandLineNames, ExecutablesByTheirExtension) {
     EXPECT_FALSE(IsExecutableName(name)) << name;
 }
 
-TEST(CommandLineNames, JsonKeepsEveryNameApart) {
+TEST(CommandLineNames, ShownSafelyOnATerminal) {
   const struct {
     std::string name;
     bool wide;
-    const char* json;
+    const char* shown;
   } cases[] = {
-      {"game.exe", false, R"("game.exe")"},
-      {"a\"b\\c\x01", false, R"("a\"b\\c\u0001")"},
-      {"caf\xc3\xa9.exe", false, "\"caf\xc3\xa9.exe\""},
-      {"\xe6\x97\xa5\xf0\x9f\x8e\xae", false, "\"\xe6\x97\xa5\xf0\x9f\x8e\xae\""},
-      {"caf\xe9.exe", false, R"("caf\udce9.exe")"},
-      {"\xc3", false, R"("\udcc3")"},
-      {"\xc0\xaf", false, R"("\udcc0\udcaf")"},                     // an overlong "/"
-      {"\xf4\x90\x80\x80", false, R"("\udcf4\udc90\udc80\udc80")"}, // past U+10FFFF
-      {"\xed\xb3\xbf", false, R"("\udced\udcb3\udcbf")"},           // a surrogate is no character
-      {"\xed\xb3\xbf", true, R"("\udcff")"}, // but on Windows it is a name's unpaired one
-      {"\xed\xa0\x80x", true, R"("\ud800x")"},
+      {"game.exe", false, "game.exe"},
+      {"caf\xc3\xa9 \xe6\x97\xa5.exe", false, "caf\xc3\xa9 \xe6\x97\xa5.exe"},
+      {"it's a \\ name", false, "it's a \\ name"}, // quoted only when it must be
+      {"bad\x1b[2J.exe", false, R"('bad\x1b[2J.exe')"},
+      {"two\nlines.exe", false, R"('two\nlines.exe')"},
+      {"tab\tcr\r.exe", false, R"('tab\tcr\r.exe')"},
+      {"del\x7f.exe", false, R"('del\x7f.exe')"},
+      {"c1\xc2\x9b.exe", false, R"('c1\xc2\x9b.exe')"},
+      {"caf\xe9.exe", false, R"('caf\xe9.exe')"},
+      {"q'\\\n", false, R"('q\'\\\n')"},
+      {"lone\xed\xa0\x80.exe", false, R"('lone\xed\xa0\x80.exe')"},
+      {"lone\xed\xa0\x80.exe", true, R"('lone\ud800.exe')"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(JsonName(c.name, c.wide), c.json) << c.name;
+    EXPECT_EQ(ShownName(c.name, c.wide), c.shown) << c.name;
+}
+
+TEST(CommandLineNames, JsonNamesAreUnicodeWithTheExactBytesBeside) {
+  const struct {
+    std::string name;
+    bool wide;
+    const char* unicode;
+    bool lossy;
+    const char* bytes;
+  } cases[] = {
+      {"game.exe", false, "game.exe", false, "Z2FtZS5leGU="},
+      {"caf\xc3\xa9", false, "caf\xc3\xa9", false, "Y2Fmw6k="},
+      {"caf\xe9", false, "caf\xef\xbf\xbd", true, "Y2Fm6Q=="},
+      {"caf\xe8", false, "caf\xef\xbf\xbd", true, "Y2Fm6A=="}, // another name, other bytes
+      {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd", true, "wK8="}, // an overlong "/"
+      {"a\xed\xb3\xbf", true, "a\xef\xbf\xbd", true, "YQD/3A=="}, // UTF-16LE units
+      {"", false, "", false, ""},
+  };
+  for (const auto& c : cases) {
+    bool lossy = !c.lossy;
+    EXPECT_EQ(UnicodeName(c.name, c.wide, lossy), c.unicode) << c.name;
+    EXPECT_EQ(lossy, c.lossy) << c.name;
+    EXPECT_EQ(NameBytes(c.name, c.wide), c.bytes) << c.name;
+  }
 }
 
 TEST(CommandLineWait, OnlyADropOnItsOwnConsoleWaits) {

@@ -83,19 +83,24 @@ std::int64_t ByteFile::Size() {
 }
 
 std::int64_t ByteFile::CopyToEnd(std::int64_t from, ByteFile& output) {
-  return Copy(from, output, -1);
+  bool readFailed = false;
+  return CopyTo(from, output, -1, readFailed);
 }
 
 void ByteFile::CopyExactly(std::int64_t from, ByteFile& output, std::int64_t count) {
-  if (Copy(from, output, count) != count) throw EInOutError(IoFault::ShortRead);
+  bool readFailed = false;
+  if (CopyTo(from, output, count, readFailed) != count) throw EInOutError(IoFault::ShortRead);
 }
 
-std::int64_t ByteFile::Copy(std::int64_t from, ByteFile& output, std::int64_t limit) {
+std::int64_t ByteFile::CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit,
+                              bool& readFailed) {
+  readFailed = true;
   RequireOpen();
+  readFailed = false;
   output.RequireOpen();
   if (output.mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen);
   std::int64_t copied = 0;
-  Check(Files().FileCopy(handle_, from, output.handle_, limit, copied));
+  Check(Files().FileCopy(handle_, from, output.handle_, limit, copied, readFailed));
   return copied;
 }
 

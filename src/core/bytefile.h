@@ -38,6 +38,11 @@ public:
   // Writes at the file's position (where the last write ended).
   void Write(const void* buffer, std::size_t count);
   std::int64_t Size();
+  // Copies from this file's offset `from` into `output`: `limit` bytes, or to the end when
+  // it is negative, or as many as there are when the file ends first; returns the bytes
+  // copied. When it raises, `readFailed` tells whether this file's read failed (else the
+  // output's write).
+  std::int64_t CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit, bool& readFailed);
   // Copies from this file's offset `from` to its end into `output`; returns the bytes
   // copied.
   std::int64_t CopyToEnd(std::int64_t from, ByteFile& output);
@@ -51,9 +56,6 @@ public:
 
 private:
   void RequireOpen() const;
-  // Copies `limit` bytes from `from`, or to the end when it is negative; returns the bytes
-  // copied.
-  std::int64_t Copy(std::int64_t from, ByteFile& output, std::int64_t limit);
 
   std::string name_;
   Mode mode_ = Mode::Closed;

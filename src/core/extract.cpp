@@ -209,6 +209,38 @@ void CloseQuietly(ByteFile& file) {
   }
 }
 
+// How much the copy moves at a time, so that a long one can show its progress.
+constexpr std::int64_t CopyPiece = std::int64_t{64} << 20;
+
+// Copies the movie into the output (to the input's end, for a span without a length) and
+// returns its bytes: the temporary file was created empty and is this run's alone, so
+// they are the bytes copied into it. A failure leaves in `failing` whose it was: the
+// input's read, or the output's write. The input that ends before a length is a short read.
+std::int64_t CopyMovie(ByteFile& input, const MovieSpan& movie, ByteFile& output,
+                       ExtractEvents& events, Reason& failing) {
+  std::int64_t copied = 0;
+  for (;;) {
+    std::int64_t piece = CopyPiece;
+    if (movie.Length >= 0) piece = std::min(piece, movie.Length - copied);
+    if (piece == 0) return copied;
+    bool readFailed = false;
+    std::int64_t moved = 0;
+    try {
+      moved = input.CopyTo(movie.Offset + copied, output, piece, readFailed);
+    } catch (const EInOutError&) {
+      failing = readFailed ? Reason::CannotRead : Reason::CannotWrite;
+      throw;
+    }
+    copied += moved;
+    events.Reading(movie.Offset + copied);
+    if (moved < piece) {
+      if (movie.Length < 0) return copied; // the input's end
+      failing = Reason::CannotRead;
+      throw EInOutError(IoFault::ShortRead);
+    }
+  }
+}
+
 ExtractResult Failure(Reason why, IoError error) {
   ExtractResult result;
   result.What = Outcome::Failed;
@@ -274,15 +306,8 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
       result.Bytes = movie.Length >= 0 ? movie.Length : input.Size() - movie.Offset;
     } else {
       events.Extracting();
+      result.Bytes = CopyMovie(input, movie, output, events, failing);
       failing = Reason::CannotWrite;
-      // The temporary file was created empty and is this run's alone, so its size is the
-      // count of bytes copied into it.
-      if (movie.Length < 0) {
-        result.Bytes = input.CopyToEnd(movie.Offset, output);
-      } else {
-        input.CopyExactly(movie.Offset, output, movie.Length);
-        result.Bytes = movie.Length;
-      }
       output.KeepAttributes(replaced);
       output.Close();
       if (int code = Files().FileReplace(output.Name(), outputName); code != 0)

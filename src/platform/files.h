@@ -107,9 +107,10 @@ public:
   virtual int FileClose(FileHandle handle) = 0;
   // Copies from the input's offset `from` into the output at its position, advancing the
   // output: `limit` bytes, or all up to the input's end when `limit` is negative (or when
-  // the input ends first); `copied` counts the bytes moved, even when it fails.
+  // the input ends first); `copied` counts the bytes moved, even when it fails, and
+  // `readFailed` tells whether a failure was the input's (a read) or the output's.
   virtual int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-                       std::int64_t& copied) = 0;
+                       std::int64_t& copied, bool& readFailed) = 0;
   virtual int FileDelete(const std::string& name) = 0;
   // Fails when `name` exists but a create over it would have failed: a directory, a
   // file the running user may not write (on Windows: a read-only, hidden or system
@@ -151,4 +152,5 @@ FileServices& Files();
 // FileWrite; `copied` goes on from what it holds, the input read from `from` + `copied`.
 // A write that moves nothing fails with `fullCode` (the system's code for a full disk).
 int CopyByBlocks(FileServices& files, FileHandle input, std::int64_t from, FileHandle output,
-                 std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied);
+                 std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied,
+                 bool& readFailed);

@@ -46,7 +46,9 @@ void WaitForEnter() {
 }
 
 int CopyByBlocks(FileServices& files, FileHandle input, std::int64_t from, FileHandle output,
-                 std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied) {
+                 std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied,
+                 bool& readFailed) {
+  readFailed = false;
   std::vector<char> buffer(bufferSize);
   for (;;) {
     std::size_t want = buffer.size();
@@ -55,8 +57,10 @@ int CopyByBlocks(FileServices& files, FileHandle input, std::int64_t from, FileH
       want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, bufferSize));
     }
     std::size_t got = 0;
-    if (int code = files.FileReadAt(input, from + copied, buffer.data(), want, got); code != 0)
+    if (int code = files.FileReadAt(input, from + copied, buffer.data(), want, got); code != 0) {
+      readFailed = true;
       return code;
+    }
     if (got == 0) return 0;
     for (std::size_t offset = 0; offset < got;) {
       std::size_t put = 0;

@@ -278,8 +278,9 @@ public:
   }
 
   int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-               std::int64_t& copied) override {
+               std::int64_t& copied, bool& readFailed) override {
     copied = 0;
+    readFailed = false;
 #if defined(__linux__)
     // In the kernel while it can; whatever it cannot do goes on below from where it got
     // to: the input's offset it advanced, the output's position.
@@ -299,13 +300,14 @@ public:
       }
       if (moved == 0) return 0;
       if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
-          errno != EBADF)
-        return LastError();
+      // What only the output can cause is the output's; for any other failure (an I/O
+      // error may be either's) the copy goes on by reads and writes, which tell.
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return LastError();
       break;
     }
 #endif
-    return CopyByBlocks(*this, input, from, output, std::size_t{1} << 20, ENOSPC, limit, copied);
+    return CopyByBlocks(*this, input, from, output, std::size_t{1} << 20, ENOSPC, limit, copied,
+                        readFailed);
   }
 
   int FileDelete(const std::string& name) override {

@@ -531,10 +531,10 @@ public:
   }
 
   int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-               std::int64_t& copied) override {
+               std::int64_t& copied, bool& readFailed) override {
     copied = 0;
     return CopyByBlocks(*this, input, from, output, std::size_t{1} << 20, ERROR_DISK_FULL, limit,
-                        copied);
+                        copied, readFailed);
   }
 
   int FileDelete(const std::string& name) override {

@@ -4,6 +4,7 @@ SWFPULL_PROGRAM names the command that starts the program: a path to the Linux b
 or for example "wine build-win64/swfpull.exe" for the Windows one.
 """
 
+import json
 import os
 import re
 import shlex
@@ -23,6 +24,24 @@ DONE = CRLF + b"-- Done (T ticks)" + CRLF
 TICKS = re.compile(rb"-- Done \(\d+ ticks\)")
 # An ordinary account (nobody), for what root may do and others may not.
 NOBODY = 65534
+# nlohmann/json's parser as a program (tests/tools/json_check), when the build made one.
+JSON_CHECK = os.environ.get("SWFPULL_JSON_CHECK")
+
+
+def json_records(stdout):
+    """The JSON records of a run's standard output, one a line, each parsed strictly: by
+    Python's json (with no lone surrogate in any string, which no UTF-8 text can hold)
+    and by nlohmann/json's own parser."""
+    records = []
+    for line in stdout.splitlines():
+        record = json.loads(line.decode("utf-8"))
+        json.dumps(record, ensure_ascii=False).encode("utf-8")  # raises on a lone surrogate
+        records.append(record)
+    if JSON_CHECK:
+        check = subprocess.run([JSON_CHECK], input=stdout, capture_output=True)
+        if check.returncode != 0:
+            raise AssertionError("nlohmann/json rejects a record: " + check.stderr.decode())
+    return records
 
 
 def lines(*texts):

@@ -1,5 +1,6 @@
 """The command line that names what to process: swfpull [OPTIONS] PATH..."""
 
+import base64
 import json
 import os
 import tempfile
@@ -93,8 +94,13 @@ class Paths(unittest.TestCase):
         self.assertEqual(r.error, b"swfpull: nothere.exe: no such file or folder" + EOL)
         self.assertEqual(r.status, 2)
 
-        r = run({"empty": Dir()}, args=["empty"])
-        self.assertEqual((r.console, r.status), (out(counts(0, 0, 0)), 1))
+        # A named folder that holds nothing to work on says so.
+        for args, said in [(["empty"], "empty: no executables in this folder"),
+                           (["-r", "empty"], "empty: no executables in this folder or below"),
+                           (["d.exe"], "d.exe: no executables in this folder")]:
+            with self.subTest(args=args):
+                r = run({"empty": Dir(), "d.exe": Dir()}, args=args)
+                self.assertEqual((r.console, r.error, r.status), (out(said, counts(0, 0, 0)), b"", 1))
 
     @unittest.skipIf(WINDOWS, "links to folders are a POSIX fixture")
     def test_recursion_follows_no_link_to_a_folder(self):
@@ -201,7 +207,7 @@ class Json(unittest.TestCase):
     def test_one_object_per_executable(self):
         files = {"p.exe": PROJECTOR, "t.exe": TEXT, "n.exe": movie_exe(at=None)}
         r = run(files, args=["--json", "p.exe", "t.exe", "n.exe", "gone.exe"])
-        records = [json.loads(line) for line in r.console.splitlines()]
+        records = harness.json_records(r.console)
         fields = ["path", "outcome", "offset", "signature", "version", "bytes", "output", "error"]
         self.assertEqual([list(rec) for rec in records], [fields] * 4)
         self.assertEqual(records[0], {"path": "p.exe", "outcome": "written", "offset": 0x3000,
@@ -214,16 +220,26 @@ class Json(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "names are bytes on POSIX only")
     def test_names_that_are_not_utf8(self):
+        """Every record is valid Unicode for a strict parser; a name that is not UTF-8
+        shows U+FFFD and keeps its exact bytes in path_bytes and output_bytes."""
         names = [b"caf\xe9.exe", b"caf\xe8.exe", "café.exe".encode()]
         folder = "names"
         tree = {folder: Dir()}
         r_files = {os.fsdecode(os.path.join(folder.encode(), n)): PROJECTOR for n in names}
         tree.update(r_files)
         r = run(tree, args=["--json", folder])
-        records = [json.loads(line) for line in r.console.splitlines()]
-        self.assertEqual(sorted(os.fsencode(rec["path"]) for rec in records),
+        records = harness.json_records(r.console)
+        exact = lambda rec, field: (base64.b64decode(rec[field + "_bytes"])
+                                    if field + "_bytes" in rec else rec[field].encode())
+        self.assertEqual(sorted(exact(rec, "path") for rec in records),
                          sorted(b"names/" + n for n in names))
-        self.assertEqual(len({rec["output"] for rec in records}), 3)
+        self.assertEqual(sorted(exact(rec, "output") for rec in records),
+                         sorted(b"names/" + n[:-4] + b".swf" for n in names))
+        self.assertEqual(sorted(rec["path"] for rec in records),
+                         sorted(["names/caf\ufffd.exe", "names/caf\ufffd.exe", "names/café.exe"]))
+        self.assertEqual([list(rec) for rec in records if "path_bytes" in rec],
+                         [["path", "path_bytes", "outcome", "offset", "signature", "version",
+                           "bytes", "output", "output_bytes", "error"]] * 2)
         self.assertTrue(all(rec["outcome"] == "written" for rec in records))
 
 
@@ -247,7 +263,7 @@ class Drop(unittest.TestCase):
 
     def test_json_with_a_japanese_name(self):
         r = run({"日本のゲーム.exe": PROJECTOR}, args=["--json", "日本のゲーム.exe"])
-        record = json.loads(r.console.decode("utf-8"))
+        [record] = harness.json_records(r.console)
         self.assertEqual((record["path"], record["output"]), ("日本のゲーム.exe", "日本のゲーム.swf"))
         self.assertEqual(r.files["日本のゲーム.swf"], CWS)
 
@@ -265,18 +281,37 @@ class HelpAndDoor(unittest.TestCase):
         self.assertEqual(r.status, 0)
 
     def test_what_the_first_argument_opens(self):
+        """A first argument that begins with "--", is one of the command line's options or
+        names anything that exists opens the command line (an unknown option is then its
+        usage error); every other keeps the folder run's "invalid parameters!"."""
         invalid = harness.console("-- Error: invalid parameters!", "")
-        for args, folder_run in [(["-x", "p.exe"], True), (["-?"], True), (["--bogus"], True),
-                                 (["nothere"], True), (["p.exe", "-x"], False),
-                                 (["-n", "p.exe"], False)]:
+        files = {"p.exe": PROJECTOR, "-y": TEXT}
+        cases = [(["-x", "p.exe"], "folder run"), (["-?"], "folder run"), (["/h"], "folder run"),
+                 (["flash5"], "folder run"), (["nothere"], "folder run"),
+                 (["--bogus"], "usage error"), (["--recursiv", "p.exe"], "usage error"),
+                 (["-n", "-x", "p.exe"], "usage error"), (["-y"], "usage error"),
+                 (["--", "-y"], "-y: "),
+                 (["--", "p.exe"], "written"), (["p.exe", "-x"], "usage error"),
+                 (["-n", "p.exe"], "p.exe: CWS movie")]
+        for args, opens in cases:
             with self.subTest(args=args):
-                r = run({"p.exe": PROJECTOR}, args=args)
-                if folder_run:
-                    self.assertEqual(r.console, invalid)
-                    self.assertEqual(r.status, 0)
+                r = run(files, args=args)
+                new = sorted(k for k in r.files if k not in files)
+                if opens == "folder run":
+                    self.assertEqual((r.console, r.status), (invalid, 0))
+                    self.assertEqual(r.report, invalid)
+                    continue
+                self.assertNotIn(b"Flash extractor", r.console)
+                self.assertIsNone(r.report)
+                if opens == "usage error":
+                    self.assertEqual((r.console, r.status, new), (b"", 2, []))
+                    self.assertTrue(r.error.startswith(b"swfpull: unknown option "), r.error)
+                elif opens == "written":
+                    self.assertEqual((r.console, r.status, new),
+                                     (out(written("p.exe", "p.swf"), counts(1, 0, 0)), 0,
+                                      ["p.swf"]))
                 else:
-                    self.assertNotIn(b"Flash extractor", r.console)
-                    self.assertIsNone(r.report)
+                    self.assertTrue(r.console.startswith(opens.encode()), r.console)
 
 
 if __name__ == "__main__":

@@ -50,8 +50,8 @@ public:
   }
   int FileClose(FileHandle handle) override { return inner_.FileClose(handle); }
   int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-               std::int64_t& copied) override {
-    return inner_.FileCopy(input, from, output, limit, copied);
+               std::int64_t& copied, bool& readFailed) override {
+    return inner_.FileCopy(input, from, output, limit, copied, readFailed);
   }
   int FileDelete(const std::string& name) override { return inner_.FileDelete(name); }
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {

@@ -155,10 +155,14 @@ int FaultyPlatform::FileClose(FileHandle handle) {
 // The copy goes through this platform's own reads and writes, so that every one of
 // them can be failed.
 int FaultyPlatform::FileCopy(FileHandle input, std::int64_t from, FileHandle output,
-                             std::int64_t limit, std::int64_t& copied) {
+                             std::int64_t limit, std::int64_t& copied, bool& readFailed) {
   copied = 0;
+  // The copy's own call failing stands for a read of the input that fails, as a copy in
+  // the system's kernel can.
+  readFailed = true;
   if (int code = Enter(FaultOp::Copy)) return code;
-  return CopyByBlocks(*this, input, from, output, CopyChunk, 28 /* no space left */, limit, copied);
+  return CopyByBlocks(*this, input, from, output, CopyChunk, 28 /* no space left */, limit, copied,
+                      readFailed);
 }
 
 int FaultyPlatform::FileDelete(const std::string& name) {

@@ -97,7 +97,7 @@ public:
   int FileSize(FileHandle handle, std::int64_t& size) override;
   int FileClose(FileHandle handle) override;
   int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-               std::int64_t& copied) override;
+               std::int64_t& copied, bool& readFailed) override;
   int FileDelete(const std::string& name) override;
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override;
   int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) override;

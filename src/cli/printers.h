@@ -1,0 +1,70 @@
+// The command line's printers: what the run loop tells, turned into lines for people or
+// into JSON records. Both say the same of every job, from one record of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "run.h"
+
+// What the command line says of one job.
+struct Record {
+  const char* Outcome = "failed"; // JSON's: written, found, no-movie, not-executable,
+                                  // no-executables, failed
+  std::string Path;               // the job's path
+  std::string Output;             // the output it names, or ""
+  const ExtractResult* Movie = nullptr; // the movie, when one was found
+  // A failure: the path its line names (the input's or the output's), and why (the
+  // line's words after that path; JSON's `error` is `Error`, which may leave out the
+  // line's first words).
+  std::string FailedPath;
+  std::string Failure;
+  std::string Error;
+  // What standard output says of the job, after its path ("" for nothing).
+  std::string Said;
+};
+
+// The record of `job`, which `result` tells of; `jobs` are the run's, for the job whose
+// output it would write.
+Record RecordOf(const Job& job, const ExtractResult& result, const std::vector<Job>& jobs,
+                const Settings& settings);
+
+// The counts of the run's last line.
+std::string CountsLine(const Tally& tally, bool dryRun);
+
+// A line for people of each file, and the failures on standard error.
+class TextPrinter final : public RunPrinter {
+public:
+  TextPrinter(Output& output, const std::vector<Job>& jobs, const Settings& settings)
+      : output_(output), jobs_(jobs), settings_(settings) {}
+  void Progress(const RunProgress& progress) override { output_.Progress(progress); }
+  void Result(const Job& job, const ExtractResult& result) override;
+  bool Stopped() const override { return output_.Stopped(); }
+  void End(const Tally& tally) override;
+
+private:
+  Output& output_;
+  const std::vector<Job>& jobs_;
+  const Settings& settings_;
+};
+
+// A JSON record of each file, and the failures on standard error.
+class JsonPrinter final : public RunPrinter {
+public:
+  JsonPrinter(Output& output, const std::vector<Job>& jobs, const Settings& settings)
+      : output_(output), jobs_(jobs), settings_(settings) {}
+  void Result(const Job& job, const ExtractResult& result) override;
+  bool Stopped() const override { return output_.Stopped(); }
+  void End(const Tally& tally) override;
+
+private:
+  Output& output_;
+  const std::vector<Job>& jobs_;
+  const Settings& settings_;
+};
+
+// The JSON record of one job, on one line: `path`, `outcome`, `offset`, `signature`,
+// `version`, `bytes`, `output`, `error`, with `path_bytes` and `output_bytes` where a
+// name is not valid Unicode.
+std::string JsonRecord(const Record& record);

@@ -1,0 +1,90 @@
+#include "walk.h"
+
+#include <algorithm>
+#include <string>
+
+#include "files.h"
+#include "paths.h"
+
+namespace {
+
+class Walk {
+public:
+  explicit Walk(const Settings& settings) : settings_(settings) {}
+
+  std::vector<Job> Jobs;
+
+  void Path(const std::string& path) {
+    PathInfo info;
+    if (int code = Files().PathQuery(path, info); code != 0)
+      return Problem(path, PathProblem::CannotQuery, IoError{IoFault::System, code});
+    if (info.LinkLoop) return Problem(path, PathProblem::LinkLoop);
+    switch (info.Type) {
+    case PathInfo::Kind::Missing:
+      return Problem(path, PathProblem::Missing);
+    case PathInfo::Kind::Other:
+      return Problem(path, PathProblem::NotRegular);
+    case PathInfo::Kind::Folder: {
+      const std::size_t before = Jobs.size();
+      Folder(path, "");
+      if (Jobs.size() == before) Problem(path, PathProblem::NoExecutables);
+      return;
+    }
+    case PathInfo::Kind::File:
+      return Add(path, "", NamePart(path), false);
+    }
+  }
+
+private:
+  void Folder(const std::string& folder, const std::string& below) {
+    std::vector<FolderEntry> entries;
+    if (int code = Files().FolderList(folder, entries); code != 0)
+      return Problem(folder, PathProblem::CannotList, IoError{IoFault::System, code});
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
+    for (const FolderEntry& entry : entries) {
+      if (entry.Info.Hidden || entry.Info.System) continue;
+      if (entry.Info.Type != PathInfo::Kind::File || !IsExecutableName(entry.Name)) continue;
+      Add(JoinPath(folder, entry.Name), below, entry.Name, true);
+    }
+    if (!settings_.Recursive) return;
+    for (const FolderEntry& entry : entries) {
+      if (entry.Info.Hidden || entry.Info.System || entry.Info.Link) continue;
+      if (entry.Info.Type == PathInfo::Kind::Folder)
+        Folder(JoinPath(folder, entry.Name), JoinPath(below, entry.Name));
+    }
+  }
+
+  // The file `path`, named `name`, found `below` a given folder: its movie goes beside
+  // it, or under the output folder with the folders below the given one kept.
+  void Add(const std::string& path, const std::string& below, const std::string& name,
+           bool listed) {
+    Job job;
+    job.Input = path;
+    job.Listed = listed;
+    const std::string movie = SwfNameFor(name);
+    job.Output = settings_.OutputFolder.empty()
+                     ? path.substr(0, path.size() - name.size()) + movie
+                     : JoinPath(JoinPath(settings_.OutputFolder, below), movie);
+    Jobs.push_back(std::move(job));
+  }
+
+  void Problem(const std::string& path, PathProblem problem, IoError error = {}) {
+    Job job;
+    job.Input = path;
+    job.Problem = problem;
+    job.ProblemError = error;
+    Jobs.push_back(std::move(job));
+  }
+
+  const Settings& settings_;
+};
+
+} // namespace
+
+std::vector<Job> WalkPaths(const Settings& settings) {
+  Walk walk(settings);
+  for (const std::string& path : settings.Paths)
+    walk.Path(path);
+  return walk.Jobs;
+}

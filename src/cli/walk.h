@@ -1,0 +1,11 @@
+// The walk over the paths the command line names: each path in turn; a file whatever its
+// extension; a folder's executables in the order of their names, then (with -r) its
+// subfolders. A path that gives no file is a job of its own, told in its turn.
+#pragma once
+
+#include <vector>
+
+#include "options.h"
+#include "plan.h"
+
+std::vector<Job> WalkPaths(const Settings& settings);

@@ -2,6 +2,7 @@
 // argument opens, offsets, names in JSON, and the wait at the end of a drop.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "options.h"
 #include "paths.h"
 #include "support/delegating_platform.h"
+#include "support/faulty_platform.h"
+#include "support/movies.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -129,9 +132,9 @@ TEST(CommandLineNames, JsonNamesAreUnicodeWithTheExactBytesBeside) {
       {"game.exe", false, "game.exe", false, "Z2FtZS5leGU="},
       {"caf\xc3\xa9", false, "caf\xc3\xa9", false, "Y2Fmw6k="},
       {"caf\xe9", false, "caf\xef\xbf\xbd", true, "Y2Fm6Q=="},
-      {"caf\xe8", false, "caf\xef\xbf\xbd", true, "Y2Fm6A=="}, // another name, other bytes
+      {"caf\xe8", false, "caf\xef\xbf\xbd", true, "Y2Fm6A=="},       // another name, other bytes
       {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd", true, "wK8="}, // an overlong "/"
-      {"a\xed\xb3\xbf", true, "a\xef\xbf\xbd", true, "YQD/3A=="}, // UTF-16LE units
+      {"a\xed\xb3\xbf", true, "a\xef\xbf\xbd", true, "YQD/3A=="},    // UTF-16LE units
       {"", false, "", false, ""},
   };
   for (const auto& c : cases) {
@@ -181,16 +184,17 @@ TEST(CommandLineProgress, ShownAfterASecondAtMostTenTimesASecondAndErased) {
       EXPECT_EQ(platform.Err, "") << option;
       continue;
     }
-    // One look when the run starts, one before each file: the first three files come
-    // within the first second, the other nine are shown, a quarter of a second apart.
+    // One look when the run starts, then two for each file (before it, and as its one
+    // block is read), a quarter of a second apart: the first file passes within the first
+    // second, and every look after it is shown.
     std::size_t shown = 0;
     for (std::size_t at = platform.Err.find('['); at != std::string::npos;
          at = platform.Err.find('[', at + 1))
       ++shown;
-    EXPECT_EQ(shown, 9u) << platform.Err;
-    EXPECT_NE(platform.Err.find("[3/12] "), std::string::npos) << platform.Err;
+    EXPECT_EQ(shown, 21u) << platform.Err;
+    EXPECT_EQ(platform.Err.find("[0/12]"), std::string::npos) << platform.Err;
+    EXPECT_NE(platform.Err.find("[1/12] "), std::string::npos) << platform.Err;
     EXPECT_NE(platform.Err.find(" f21.exe"), std::string::npos) << platform.Err;
-    EXPECT_EQ(platform.Err.find("[2/12]"), std::string::npos) << platform.Err;
     // Taken away before every line of the standard output, and at the end.
     const std::string last = platform.Err.substr(platform.Err.rfind('['));
     const std::size_t width = last.find('\r');
@@ -199,6 +203,87 @@ TEST(CommandLineProgress, ShownAfterASecondAtMostTenTimesASecondAndErased) {
     EXPECT_EQ(last.substr(width), erased);
     EXPECT_EQ(platform.Out.find('['), std::string::npos);
   }
+}
+
+// A command line whose file operations fail on demand, with its text captured.
+class FaultyCommandLine : public FaultyPlatform {
+public:
+  std::vector<std::string> Args;
+  std::string Out, Err;
+
+  std::vector<std::string> Arguments() override { return Args; }
+  int TextWrite(TextStream stream, const char* data, std::size_t size) override {
+    (stream == TextStream::Output ? Out : Err).append(data, size);
+    return 0;
+  }
+  bool TextIsTerminal(TextStream) override { return false; }
+  bool StdinIsTerminal() override { return false; }
+};
+
+// A failure anywhere in the work on a file, from its open to the move of its movie into
+// place, is the file's failure: told on standard error and in JSON, exit status 2,
+// whatever the search, and never taken for a file without a movie.
+TEST(CommandLineFailures, EveryStepOfEverySearch) {
+  TempFolder folder;
+  // "MZ", filler, and an uncompressed movie behind seven zero bytes at 300, so that each
+  // search finds it.
+  const std::string movie = FwsMovie(8, ShowFrame + EndTag);
+  std::string exe = "MZ" + std::string(291, '\x01') + std::string(7, '\0') + movie;
+  exe += std::string(40, '\x01');
+  const struct {
+    const char* step;
+    FaultOp op;
+    std::size_t nth;
+    bool output; // the failure is the output's
+  } steps[] = {
+      {"open", FaultOp::OpenRead, 1, false},      {"first read", FaultOp::ReadAt, 1, false},
+      {"search read", FaultOp::ReadAt, 2, false}, {"copy", FaultOp::Copy, 1, false},
+      {"replace", FaultOp::Replace, 1, true},
+  };
+  const std::vector<std::string> searches[] = {{}, {"--marker"}, {"--at", "300"}};
+  for (const auto& search : searches) {
+    for (const auto& step : steps) {
+      WriteFileBytes("p.exe", exe);
+      WriteFileBytes("p.swf", "the movie the user had before");
+      FaultyCommandLine platform;
+      ScopedPlatform scope(platform);
+      platform.Args = search;
+      platform.Args.insert(platform.Args.end(), {"--json", "p.exe"});
+      platform.Watch({step.op});
+      platform.Arm(step.nth, EIO);
+      const std::string where = std::string(step.step) + " " + (search.empty() ? "" : search[0]);
+      EXPECT_EQ(RunCommandLine(), 2) << where;
+      EXPECT_TRUE(platform.Fired()) << where;
+      const std::string reason =
+          std::string(step.output ? "cannot write: " : "cannot read: ") + platform.ErrorText(EIO);
+      EXPECT_EQ(platform.Err, "swfpull: " + std::string(step.output ? "p.swf" : "p.exe") + ": " +
+                                  reason + SystemLineEnd)
+          << where;
+      const std::string output = step.output ? "\"p.swf\"" : "null";
+      EXPECT_EQ(platform.Out, "{\"path\":\"p.exe\",\"outcome\":\"failed\",\"offset\":null,"
+                              "\"signature\":null,\"version\":null,\"bytes\":null,\"output\":" +
+                                  output + ",\"error\":\"" + reason + "\"}" + SystemLineEnd)
+          << where;
+      EXPECT_EQ(ReadFileBytes("p.swf"), "the movie the user had before") << where;
+      EXPECT_TRUE(platform.OpenHandles().empty()) << where;
+    }
+  }
+}
+
+// The progress of one long file goes on while it is read, not only between files.
+TEST(CommandLineProgress, ALongFileShowsItsProgressAsItIsRead) {
+  TempFolder folder;
+  WriteFileBytes("big.exe", "MZ" + std::string(8 << 20, '\x01'));
+  TerminalPlatform platform;
+  ScopedPlatform scope(platform);
+  platform.Args = {"big.exe"};
+  EXPECT_EQ(RunCommandLine(), 1);
+  std::size_t shown = 0;
+  for (std::size_t at = platform.Err.find("[0/1] "); at != std::string::npos;
+       at = platform.Err.find("[0/1] ", at + 1))
+    ++shown;
+  EXPECT_GE(shown, 3u) << platform.Err;
+  EXPECT_NE(platform.Err.find(" big.exe"), std::string::npos) << platform.Err;
 }
 
 } // namespace

@@ -75,8 +75,8 @@ std::unique_ptr<CLI::App> MakeApp(Settings& settings, Choices& choices) {
   json->option_text(" ");
   app->add_option("--report", settings.Report, "Write the lines to FILE as well")
       ->type_name("FILE");
-  CLI::Option* marker = app->add_flag(
-      "--marker", choices.Marker, "Find the first uncompressed movie behind seven zero bytes");
+  CLI::Option* marker = app->add_flag("--marker", choices.Marker,
+                                      "Find the first uncompressed movie behind seven zero bytes");
   CLI::Option* at =
       app->add_option("--at", choices.At,
                       "Take the uncompressed movie at OFFSET (decimal, or hexadecimal with 0x)")
@@ -137,8 +137,7 @@ void Print(TextStream stream, const std::string& text) {
 }
 
 int UsageError(const std::string& what) {
-  Print(TextStream::Error,
-        "swfpull: " + what + "\nTry 'swfpull --help' for more information.\n");
+  Print(TextStream::Error, "swfpull: " + what + "\nTry 'swfpull --help' for more information.\n");
   return 2;
 }
 

@@ -37,7 +37,8 @@ void ProgressLine::Show(const RunProgress& progress) {
   const std::int64_t rate = progress.Bytes * 1000 / elapsed;
   std::string text = "[" + std::to_string(progress.Done) + "/" + std::to_string(progress.Total) +
                      "] " + Rate(rate);
-  if (progress.Current != nullptr) text += " " + ShownName(NamePart(progress.Current->Input), WideNames);
+  if (progress.Current != nullptr)
+    text += " " + ShownName(NamePart(progress.Current->Input), WideNames);
   // One line of an 80-column terminal, cut where no UTF-8 character is split.
   if (text.size() > 78) {
     std::size_t cut = 78;
@@ -115,7 +116,8 @@ bool Output::Write(TextStream stream, const std::string& text) {
   if (code == 0 || stream == TextStream::Error) return code == 0;
   stopped_ = true;
   failed_ = true;
-  if (!Process().IsBrokenPipe(code)) Error("standard output: cannot write: " + Process().ErrorText(code));
+  if (!Process().IsBrokenPipe(code))
+    Error("standard output: cannot write: " + Process().ErrorText(code));
   return false;
 }
 

@@ -56,8 +56,8 @@ void ProblemRecord(Record& record, const Job& job, bool recursive) {
   switch (job.Problem) {
   case PathProblem::NoExecutables:
     record.Outcome = "no-executables";
-    record.Said = recursive ? "no executables in this folder or below"
-                            : "no executables in this folder";
+    record.Said =
+        recursive ? "no executables in this folder or below" : "no executables in this folder";
     return;
   case PathProblem::Missing:
     return Fail(record, job.Input, "no such file or folder", "no such file or folder");
@@ -144,8 +144,8 @@ Record RecordOf(const Job& job, const ExtractResult& result, const std::vector<J
 
 std::string CountsLine(const Tally& tally, bool dryRun) {
   return std::to_string(tally.Movies) + (tally.Movies == 1 ? " movie " : " movies ") +
-         (dryRun ? "found, " : "written, ") + std::to_string(tally.Without) +
-         " without a movie, " + std::to_string(tally.Failures) + " failed";
+         (dryRun ? "found, " : "written, ") + std::to_string(tally.Without) + " without a movie, " +
+         std::to_string(tally.Failures) + " failed";
 }
 
 void TextPrinter::Result(const Job& job, const ExtractResult& result) {
@@ -196,7 +196,8 @@ std::string JsonRecord(const Record& record) {
     name("output", "output_bytes", record.Output);
   }
   bool lossy = false;
-  object["error"] =
-      record.Error.empty() ? ordered_json(nullptr) : ordered_json(UnicodeName(record.Error, WideNames, lossy));
+  object["error"] = record.Error.empty()
+                        ? ordered_json(nullptr)
+                        : ordered_json(UnicodeName(record.Error, WideNames, lossy));
   return object.dump();
 }

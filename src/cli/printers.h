@@ -10,10 +10,10 @@
 
 // What the command line says of one job.
 struct Record {
-  const char* Outcome = "failed"; // JSON's: written, found, no-movie, not-executable,
-                                  // no-executables, failed
-  std::string Path;               // the job's path
-  std::string Output;             // the output it names, or ""
+  const char* Outcome = "failed";       // JSON's: written, found, no-movie, not-executable,
+                                        // no-executables, failed
+  std::string Path;                     // the job's path
+  std::string Output;                   // the output it names, or ""
   const ExtractResult* Movie = nullptr; // the movie, when one was found
   // A failure: the path its line names (the input's or the output's), and why (the
   // line's words after that path; JSON's `error` is `Error`, which may leave out the

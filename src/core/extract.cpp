@@ -33,8 +33,9 @@ std::int64_t ScanForMovie(ByteFile& input, ExtractEvents& events, ExtractResult&
     std::int64_t next = 0; // first window not tested yet
     while (reader.Next(next)) {
       const std::size_t held = reader.Held();
-      if (held <= WindowSize) continue;
       const std::int64_t base = reader.Base();
+      events.Reading(base + static_cast<std::int64_t>(held));
+      if (held <= WindowSize) continue;
       // The windows that end before the last byte held.
       const std::size_t w =
           FindMarker(reader.Data(), held - 1, static_cast<std::size_t>(next - base));
@@ -130,11 +131,12 @@ struct HeaderFound {
 // bytes the file has gained since are not looked at.
 HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& checker,
                          std::int64_t from, std::int64_t to, std::int64_t size,
-                         ValidationBudget& budget) {
+                         ValidationBudget& budget, ExtractEvents& events) {
   BlockReader reader(input, from, ScanBlockSize, HeaderBytes - 1);
   std::int64_t next = from; // first offset not searched yet
   while (next < to && !budget.Spent() && reader.Next(next)) {
     const std::int64_t base = reader.Base();
+    events.Reading(base + static_cast<std::int64_t>(reader.Held()));
     const std::int64_t dataEnd = std::min(base + static_cast<std::int64_t>(reader.Held()), size);
     // An offset is searched once its header is held whole, or all there is of it.
     const std::int64_t last = std::min(
@@ -185,8 +187,9 @@ MovieSpan FindAnyMovie(ByteFile& input, ExtractEvents& events, ExtractResult& re
       const std::int64_t imageEnd = ImageEnd(window, size);
       ValidationBudget budget(ValidationBudget::ForFileSize(size));
       MovieChecker checker;
-      found = FirstMovieIn(input, window, checker, imageEnd, size, size, budget);
-      if (found.At < 0) found = FirstMovieIn(input, window, checker, 0, imageEnd, size, budget);
+      found = FirstMovieIn(input, window, checker, imageEnd, size, size, budget, events);
+      if (found.At < 0)
+        found = FirstMovieIn(input, window, checker, 0, imageEnd, size, budget, events);
     }
   } catch (const EInOutError& e) {
     SearchFailed(e, result);

@@ -86,7 +86,8 @@ Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(
     }
     if (!options.Report.empty() && report_ == ReportClash::None) {
       if (writers.count(KeyOf(options.Report)) > 0 ||
-          (report.EntryId.Known && outputFiles.count(report.EntryId) > 0))
+          (report.EntryId.Known && outputFiles.count(report.EntryId) > 0) ||
+          (report.Id.Known && outputFiles.count(report.Id) > 0))
         report_ = ReportClash::Output;
     }
   }

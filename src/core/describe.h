@@ -34,6 +34,8 @@ struct MovieDescription {
   std::optional<double> Width() const;
   std::optional<double> Height() const;
   std::optional<double> FrameRate() const;
+
+  friend bool operator==(const MovieDescription&, const MovieDescription&) = default;
 };
 
 // Describes a movie from `header`, its first 8 bytes, and `body`, the first `available`

@@ -67,13 +67,18 @@ function(swf_gzip source target)
 endfunction()
 
 if(WIN32)
-  # One folder holding the program and its two texts, which Notepad shows right only
-  # with CR LF line ends: a short guide for Windows users and the license.
+  # One folder holding the program, the command file that runs it with /any in its own
+  # folder (a second thing to double-click, which finds every projector's movie), and two
+  # texts: a short guide for Windows users and the license. Notepad shows the texts right,
+  # and cmd reads the command file's labels right, only with CR LF line ends.
   set(SWF_WIN_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
+  set(SWF_WIN_CMD "Extract every movie here.cmd")
   swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${SWF_WIN_TEXTS}/README.txt)
   swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/LICENSE ${SWF_WIN_TEXTS}/LICENSE.txt)
+  swf_copy_with_crlf("${PROJECT_SOURCE_DIR}/src/windows/${SWF_WIN_CMD}" "${SWF_WIN_TEXTS}/${SWF_WIN_CMD}")
   install(TARGETS swfpull RUNTIME DESTINATION .)
-  install(FILES ${SWF_WIN_TEXTS}/README.txt ${SWF_WIN_TEXTS}/LICENSE.txt DESTINATION .)
+  install(FILES ${SWF_WIN_TEXTS}/README.txt ${SWF_WIN_TEXTS}/LICENSE.txt
+                "${SWF_WIN_TEXTS}/${SWF_WIN_CMD}" DESTINATION .)
 else()
   include(GNUInstallDirs)
   # The Debian changelog is named changelog.gz in a native package; the license is the

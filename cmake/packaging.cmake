@@ -102,13 +102,22 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pull Flash movies (SWF data) out of Windo
 # The long description, as Debian shows it: lines under 80 columns, paragraphs apart.
 set(CPACK_PACKAGE_DESCRIPTION [=[
 swfpull rescues the movie from Flash projectors, the Windows programs that
-old Flash authoring tools made with a movie inside. Run in a folder, it takes
-every .exe there, finds the movie (by scanning for it, at a given offset, or
-at the place Flash Player 5 projectors keep it) and writes it to a .swf file
-of the same name.
+old Flash authoring tools made with a movie inside, and says what each movie
+is (stage size, frame rate, frame count, ActionScript 3). It has two ways in.
 
-Every line it prints also goes to Report.txt, and an existing .swf file is
-only ever replaced by a whole new movie.]=])
+Named files and folders (swfpull [OPTIONS] PATH...) go to the command line:
+it finds the movie of any projector, compressed or not, writes it beside its
+executable (or into a folder given with -o), optionally uncompressed,
+prints one line or one JSON object per executable, and sets its exit status
+for scripts. It writes no report unless --report names a file.
+
+Run in a folder with no argument, or with /l:, /flash5 or /any, it works as
+it always has: it takes every .exe there, finds the movie (by scanning for an
+uncompressed one, at a given offset, at the place Flash Player 5 projectors
+keep it, or, with /any, as any projector keeps it), writes it to a .swf file
+of the same name, and logs every line to the console and to Report.txt.
+
+Either way, an existing .swf file is only ever replaced by a whole new movie.]=])
 set(CPACK_STRIP_FILES ON)
 # Read by cpack: the time stamps (cpack-options.cmake), and the step that writes each
 # package again (package-normalise.cmake).

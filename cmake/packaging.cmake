@@ -67,13 +67,18 @@ function(swf_gzip source target)
 endfunction()
 
 if(WIN32)
-  # One folder holding the program and its two texts, which Notepad shows right only
-  # with CR LF line ends: a short guide for Windows users and the license.
+  # One folder holding the program, the command file that runs it with /any in its own
+  # folder (a second thing to double-click, which finds every projector's movie), and two
+  # texts: a short guide for Windows users and the license. Notepad shows the texts right,
+  # and cmd reads the command file's labels right, only with CR LF line ends.
   set(SWF_WIN_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
+  set(SWF_WIN_CMD "Extract every movie here.cmd")
   swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${SWF_WIN_TEXTS}/README.txt)
   swf_copy_with_crlf(${PROJECT_SOURCE_DIR}/LICENSE ${SWF_WIN_TEXTS}/LICENSE.txt)
+  swf_copy_with_crlf("${PROJECT_SOURCE_DIR}/src/windows/${SWF_WIN_CMD}" "${SWF_WIN_TEXTS}/${SWF_WIN_CMD}")
   install(TARGETS swfpull RUNTIME DESTINATION .)
-  install(FILES ${SWF_WIN_TEXTS}/README.txt ${SWF_WIN_TEXTS}/LICENSE.txt DESTINATION .)
+  install(FILES ${SWF_WIN_TEXTS}/README.txt ${SWF_WIN_TEXTS}/LICENSE.txt
+                "${SWF_WIN_TEXTS}/${SWF_WIN_CMD}" DESTINATION .)
 else()
   include(GNUInstallDirs)
   # The Debian changelog is named changelog.gz in a native package; the license is the
@@ -97,13 +102,22 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pull Flash movies (SWF data) out of Windo
 # The long description, as Debian shows it: lines under 80 columns, paragraphs apart.
 set(CPACK_PACKAGE_DESCRIPTION [=[
 swfpull rescues the movie from Flash projectors, the Windows programs that
-old Flash authoring tools made with a movie inside. Run in a folder, it takes
-every .exe there, finds the movie (by scanning for it, at a given offset, or
-at the place Flash Player 5 projectors keep it) and writes it to a .swf file
-of the same name.
+old Flash authoring tools made with a movie inside, and says what each movie
+is (stage size, frame rate, frame count, ActionScript 3). It has two ways in.
 
-Every line it prints also goes to Report.txt, and an existing .swf file is
-only ever replaced by a whole new movie.]=])
+Named files and folders (swfpull [OPTIONS] PATH...) go to the command line:
+it finds the movie of any projector, compressed or not, writes it beside its
+executable (or into a folder given with -o), optionally uncompressed,
+prints one line or one JSON object per executable, and sets its exit status
+for scripts. It writes no report unless --report names a file.
+
+Run in a folder with no argument, or with /l:, /flash5 or /any, it works as
+it always has: it takes every .exe there, finds the movie (by scanning for an
+uncompressed one, at a given offset, at the place Flash Player 5 projectors
+keep it, or, with /any, as any projector keeps it), writes it to a .swf file
+of the same name, and logs every line to the console and to Report.txt.
+
+Either way, an existing .swf file is only ever replaced by a whole new movie.]=])
 set(CPACK_STRIP_FILES ON)
 # Read by cpack: the time stamps (cpack-options.cmake), and the step that writes each
 # package again (package-normalise.cmake).

@@ -16,6 +16,9 @@ endif()
 set(SWFPULL_CORE_SOURCES
   ${SWFPULL_SRC}/core/UTypes.cpp
   ${SWFPULL_SRC}/core/bytefile.cpp
+  ${SWFPULL_SRC}/core/decoders.cpp
+  ${SWFPULL_SRC}/core/decompress.cpp
+  ${SWFPULL_SRC}/core/describe.cpp
   ${SWFPULL_SRC}/core/extract.cpp
   ${SWFPULL_SRC}/core/movie.cpp
   ${SWFPULL_SRC}/core/paths.cpp

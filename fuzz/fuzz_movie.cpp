@@ -1,6 +1,7 @@
 // The movie checks against a plain reference: at every offset of any data, the header
 // search and MovieChecker (fed through views of any size) agree with a check written
-// straight from the format's rules over the bytes in memory.
+// straight from the format's rules over the bytes in memory. And the description of the
+// data read as a movie: fewer body bytes never give a value that more bytes contradict.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "describe.h"
 #include "movie.h"
 #include "scan.h"
 #include "support/movies.h"
@@ -118,6 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const auto* raw = reinterpret_cast<const unsigned char*>(data.data());
   const auto fileSize = static_cast<std::int64_t>(data.size());
+  if (data.size() >= 8) {
+    const std::size_t body = std::min(data.size() - 8, DescribedBodyBytes);
+    const MovieDescription whole = DescribeMovie(raw, raw + 8, body);
+    const MovieDescription cut = DescribeMovie(raw, raw + 8, std::min(body, piece - 1));
+    const auto agrees = [](const auto& part, const auto& all) { return !part || part == all; };
+    if (!agrees(cut.WidthTwips, whole.WidthTwips) || !agrees(cut.HeightTwips, whole.HeightTwips) ||
+        !agrees(cut.FrameRateFixed, whole.FrameRateFixed) ||
+        !agrees(cut.FrameCount, whole.FrameCount) ||
+        !agrees(cut.ActionScript3, whole.ActionScript3))
+      Mismatch("description", piece - 1, data.size());
+    (void)DescriptionText(whole).size();
+  }
   StringSource source(data, piece);
   MovieChecker checker;
   std::size_t searchFrom = 0;

@@ -176,12 +176,15 @@ NAME="swfpull-$VERSION-win64"
 ZIP="$BUILD_WIN/$NAME.zip"
 [ -f "$ZIP" ] || fail "no zip $ZIP"
 unzip -l "$ZIP"
-same_lines "the zip's entries" "$NAME/LICENSE.txt
+CMD="Extract every movie here.cmd"
+same_lines "the zip's entries" "$NAME/$CMD
+$NAME/LICENSE.txt
 $NAME/README.txt
-$NAME/swfpull.exe" "$(unzip -Z1 "$ZIP" | grep -v '/$' | sort)"
+$NAME/swfpull.exe" "$(unzip -Z1 "$ZIP" | grep -v '/$' | LC_ALL=C sort)"
 unzip -q "$ZIP" -d "$WORK/zip"
-# The texts with CR LF line ends, so that Notepad shows them right.
-for pair in doc/README-windows.txt:README.txt LICENSE:LICENSE.txt; do
+# The texts with CR LF line ends, so that Notepad shows them right, and the command file
+# with them, so that cmd reads it right (the end-to-end suite runs it under Wine).
+for pair in doc/README-windows.txt:README.txt LICENSE:LICENSE.txt "src/windows/$CMD:$CMD"; do
   sed 's/$/\r/' "$ROOT/${pair%%:*}" | cmp - "$WORK/zip/$NAME/${pair#*:}" ||
     fail "${pair#*:} is not ${pair%%:*} with CR LF line ends"
 done

@@ -1,7 +1,8 @@
 // What a movie looks like inside a projector: its signatures, the projector's trailer,
 // where the executable's image ends, and whether a header begins a whole movie. Functions
 // over bytes: they take what they look at as parameters and return their result, with no
-// logging and no system calls. The one file that knows zlib.
+// logging and no system calls. The checks inflate with zlib themselves, charging each
+// byte to the budget; the decoders of decoders.h serve the description and the copy.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 """Movies, projectors and executables of our own, built byte by byte for the tests and the
 benchmark: uncompressed (FWS), zlib-compressed (CWS) and LZMA-compressed (ZWS) movies,
-the projector's trailer, and a minimal PE executable with a section table.
+movies of a given stage, the projector's trailer, and a minimal PE executable with a
+section table; and what a movie is, worked out from its header with Python's zlib and
+lzma, for the tests to compare with.
 """
 
 import lzma
@@ -42,6 +44,89 @@ def zws(movie, version=13):
     alone = lzma.compress(movie[8:], format=lzma.FORMAT_ALONE)
     props, data = alone[:5], alone[13:]
     return b"ZWS" + bytes([version]) + movie[4:8] + struct.pack("<I", len(data)) + props + data
+
+
+def rect(x_min, x_max, y_min, y_max, bits=None):
+    """A RECT in twips: five bits giving n, then the four values in n bits each (by default
+    the fewest that hold them all, sign included), most significant bit first, padded to
+    whole bytes."""
+    values = (x_min, x_max, y_min, y_max)
+    if bits is None:
+        bits = max((v if v >= 0 else ~v).bit_length() + 1 for v in values)
+    field = format(bits, "05b") + "".join(format(v & ((1 << bits) - 1), "0%db" % bits)
+                                          for v in values) if bits else format(bits, "05b")
+    field += "0" * (-len(field) % 8)
+    return int(field, 2).to_bytes(len(field) // 8, "big")
+
+
+def file_attributes(flags=0x08):
+    """A FileAttributes tag: 0x08 says the movie uses ActionScript 3."""
+    return tag(69, bytes([flags, 0, 0, 0]))
+
+
+def stage(width=550, height=400, rate=24.0, frames=1, tags=SHOW_FRAME + END, version=9):
+    """An FWS movie of a stage of `width` x `height` pixels (twentieths allowed) at `rate`
+    frames a second (a multiple of 1/256), with `frames` frames, then `tags`."""
+    body = (rect(0, round(width * 20), 0, round(height * 20)) +
+            struct.pack("<HH", round(rate * 256), frames) + tags)
+    return b"FWS" + bytes([version]) + struct.pack("<I", 8 + len(body)) + body
+
+
+def uncompressed(movie):
+    """The FWS form of a movie as a player decodes it: an FWS movie as it is; a CWS or ZWS
+    movie's header with "FWS", then exactly L - 8 bytes decoded from its stream."""
+    signature, length = movie[:3], struct.unpack("<I", movie[4:8])[0]
+    if signature == b"FWS":
+        return movie
+    if signature == b"CWS":
+        body = zlib.decompressobj().decompress(movie[8:], length - 8)
+    else:
+        data_length = struct.unpack("<I", movie[8:12])[0]
+        decoder = lzma.LZMADecompressor(lzma.FORMAT_ALONE)
+        body = decoder.decompress(movie[12:17] + struct.pack("<Q", length - 8) +
+                                  movie[17:17 + data_length], length - 8)
+    return b"FWS" + movie[3:8] + body
+
+
+def described(movie):
+    """What a movie's header says, worked out here from its FWS form: the uncompressed
+    length, the stage in pixels, the frame rate, the frame count and ActionScript 3 from a
+    first FileAttributes tag (None where the bytes cannot give a value)."""
+    fws = uncompressed(movie)
+    length = struct.unpack("<I", fws[4:8])[0]
+    body = fws[8:max(8, length)]
+    facts = {"uncompressed_bytes": length, "width": None, "height": None,
+             "frame_rate": None, "frame_count": None, "actionscript3": None}
+    if not body:
+        return facts
+    bits = body[0] >> 3
+    size = (5 + 4 * bits + 7) // 8
+    if size > len(body):
+        return facts
+    field = format(int.from_bytes(body[:size], "big"), "0%db" % (8 * size))[5:]
+
+    def value(i):
+        raw = int(field[i * bits:(i + 1) * bits] or "0", 2)
+        return raw - (1 << bits) if bits and raw >> (bits - 1) else raw
+
+    facts["width"] = (value(1) - value(0)) / 20
+    facts["height"] = (value(3) - value(2)) / 20
+    if len(body) >= size + 2:
+        facts["frame_rate"] = struct.unpack("<H", body[size:size + 2])[0] / 256
+    if len(body) >= size + 4:
+        facts["frame_count"] = struct.unpack("<H", body[size + 2:size + 4])[0]
+    at = size + 4
+    if len(body) >= at + 2:
+        code, short = struct.unpack("<H", body[at:at + 2])[0] >> 6, body[at] & 0x3F
+        at += 2
+        if short == 0x3F and len(body) >= at + 4:
+            short = struct.unpack("<I", body[at:at + 4])[0]
+            at += 4
+        elif short == 0x3F:
+            return facts
+        if code == 69 and short >= 1 and len(body) > at:
+            facts["actionscript3"] = bool(body[at] & 0x08)
+    return facts
 
 
 def trailer(length):

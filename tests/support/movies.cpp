@@ -32,6 +32,46 @@ std::string FwsMovie(int version, const std::string& tags, unsigned char rectFir
          Le32Bytes(static_cast<std::uint32_t>(length < 0 ? whole : length)) + body;
 }
 
+std::string Rect(std::int32_t xMin, std::int32_t xMax, std::int32_t yMin, std::int32_t yMax,
+                 int bits) {
+  if (bits < 0) {
+    bits = 0;
+    for (const std::int32_t v : {xMin, xMax, yMin, yMax}) {
+      int need = 1; // the sign bit
+      for (std::int64_t magnitude = v < 0 ? -std::int64_t{v} - 1 : v; magnitude != 0;
+           magnitude >>= 1)
+        ++need;
+      bits = std::max(bits, need);
+    }
+  }
+  // Bits most significant first, padded to whole bytes.
+  std::string rect;
+  int used = 0;
+  const auto put = [&](std::uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      if (used % 8 == 0) rect += '\0';
+      if ((value >> i) & 1u) rect.back() = static_cast<char>(rect.back() | (0x80 >> (used % 8)));
+      ++used;
+    }
+  };
+  put(static_cast<std::uint32_t>(bits), 5);
+  for (const std::int32_t v : {xMin, xMax, yMin, yMax})
+    put(static_cast<std::uint32_t>(v), bits);
+  return rect;
+}
+
+std::string StageMovie(int version, const std::string& rect, std::uint16_t rate,
+                       std::uint16_t frames, const std::string& tags, std::int64_t length) {
+  const std::string body = rect + Le16Bytes(rate) + Le16Bytes(frames) + tags;
+  const std::size_t whole = 8 + body.size();
+  return "FWS" + std::string(1, static_cast<char>(version)) +
+         Le32Bytes(static_cast<std::uint32_t>(length < 0 ? whole : length)) + body;
+}
+
+std::string FileAttributes(unsigned char flags, bool longForm) {
+  return Tag(69, std::string(1, static_cast<char>(flags)) + std::string(3, '\0'), longForm);
+}
+
 std::string CwsMovie(const std::string& fws, int version, int level) {
   const std::string body = fws.substr(8);
   uLongf size = compressBound(static_cast<uLong>(body.size()));

@@ -22,6 +22,16 @@ const std::string ShowFrame = std::string("\x40\x00", 2);
 // count and `tags`; L is the whole length unless `length` says otherwise.
 std::string FwsMovie(int version, const std::string& tags, unsigned char rectFirst = 0,
                      std::int64_t length = -1);
+// A RECT from xMin to xMax and from yMin to yMax twips, its fields `bits` wide (by default
+// the fewest that hold every value).
+std::string Rect(std::int32_t xMin, std::int32_t xMax, std::int32_t yMin, std::int32_t yMax,
+                 int bits = -1);
+// An FWS movie with the given RECT bytes, frame rate (8.8 fixed point) and frame count,
+// then `tags`; L is the whole length unless `length` says otherwise.
+std::string StageMovie(int version, const std::string& rect, std::uint16_t rate,
+                       std::uint16_t frames, const std::string& tags, std::int64_t length = -1);
+// A FileAttributes tag whose first body byte is `flags` (0x08: ActionScript 3).
+std::string FileAttributes(unsigned char flags, bool longForm = false);
 // The CWS movie of an FWS one: its header with "CWS", then its body as a zlib stream.
 std::string CwsMovie(const std::string& fws, int version = 10, int level = 9);
 // A ZWS header (17 bytes) with L, C, the properties byte, then `data`.

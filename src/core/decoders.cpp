@@ -1,0 +1,57 @@
+#include "decoders.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <zlib.h>
+
+namespace {
+
+class ZlibDecoder final : public BodyDecoder {
+public:
+  ~ZlibDecoder() override {
+    if (ready_) inflateEnd(&z_);
+  }
+
+  bool Start(const unsigned char* properties, std::uint64_t expected) override {
+    (void)properties, (void)expected; // the stream's own end and checksum say when it is whole
+    started_ = ready_ ? inflateReset(&z_) == Z_OK : (ready_ = inflateInit(&z_) == Z_OK);
+    return started_;
+  }
+
+  Status Decode(const unsigned char* in, std::size_t inSize, std::size_t& consumed,
+                unsigned char* out, std::size_t outSize, std::size_t& produced) override {
+    consumed = produced = 0;
+    if (!started_) return Status::Failed;
+    // zlib counts in 32 bits: a larger piece is taken in part.
+    const auto inTurn = static_cast<uInt>(std::min<std::size_t>(inSize, UINT_MAX));
+    const auto outTurn = static_cast<uInt>(std::min<std::size_t>(outSize, UINT_MAX));
+    z_.next_in = const_cast<unsigned char*>(in);
+    z_.avail_in = inTurn;
+    z_.next_out = out;
+    z_.avail_out = outTurn;
+    const int result = inflate(&z_, Z_NO_FLUSH);
+    consumed = inTurn - z_.avail_in;
+    produced = outTurn - z_.avail_out;
+    switch (result) {
+    case Z_STREAM_END:
+      return Status::Ended;
+    case Z_OK:
+    case Z_BUF_ERROR: // no progress was possible: more input or more room is needed
+      return Status::Going;
+    default: // a data error, a checksum that does not hold, a preset dictionary
+      return Status::Failed;
+    }
+  }
+
+private:
+  z_stream z_{};
+  bool ready_ = false;   // inflateInit has succeeded: inflateEnd is owed
+  bool started_ = false; // the last Start succeeded
+};
+
+} // namespace
+
+std::unique_ptr<BodyDecoder> MakeZlibDecoder() {
+  return std::make_unique<ZlibDecoder>();
+}

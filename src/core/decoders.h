@@ -1,0 +1,14 @@
+// The decoders of compressed movies' bodies, behind the BodyDecoder interface.
+#pragma once
+
+#include <memory>
+
+#include "decoder.h"
+
+// A CWS movie's body: one zlib stream, whose 2-byte header zlib reads and whose Adler-32
+// it checks before it says the stream has Ended. zlib's state is made by the first
+// Start, so a decoder that is never started costs nothing.
+std::unique_ptr<BodyDecoder> MakeZlibDecoder();
+
+// The decoder for a movie's kind belongs here: MakeDecoder(MovieKind), picking this one
+// for CWS and the LZMA one (MakeLzmaDecoder, lzma.h) for ZWS.

@@ -1,0 +1,127 @@
+#include "describe.h"
+
+#include <algorithm>
+
+#include "movie.h"
+
+namespace {
+
+// The code of the FileAttributes tag.
+constexpr std::uint32_t FileAttributesTag = 69;
+
+// Reads bit fields most significant bit first, as the movie format packs them.
+class BitReader {
+public:
+  explicit BitReader(const unsigned char* bytes) : bytes_(bytes) {}
+
+  std::uint32_t Unsigned(unsigned bits) {
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < bits; ++i, ++position_) {
+      const unsigned bit = (bytes_[position_ / 8] >> (7 - position_ % 8)) & 1u;
+      value = value << 1 | bit;
+    }
+    return value;
+  }
+
+  // A field of `bits` bits in two's complement (0 bits give 0).
+  std::int64_t Signed(unsigned bits) {
+    const std::uint32_t value = Unsigned(bits);
+    if (bits == 0 || (value >> (bits - 1)) == 0) return value;
+    return static_cast<std::int64_t>(value) - (std::int64_t{1} << bits);
+  }
+
+private:
+  const unsigned char* bytes_;
+  std::size_t position_ = 0;
+};
+
+// `hundredths` / 100 in decimal, with no trailing zeros and no point when it is whole.
+std::string HundredthsText(std::int64_t hundredths) {
+  std::string text = hundredths < 0 ? "-" : "";
+  const std::uint64_t magnitude =
+      hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : hundredths;
+  text += std::to_string(magnitude / 100);
+  const unsigned fraction = magnitude % 100;
+  if (fraction != 0) {
+    text += '.';
+    text += static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+  }
+  return text;
+}
+
+} // namespace
+
+std::optional<double> MovieDescription::Width() const {
+  if (!WidthTwips) return std::nullopt;
+  return static_cast<double>(*WidthTwips) / 20;
+}
+
+std::optional<double> MovieDescription::Height() const {
+  if (!HeightTwips) return std::nullopt;
+  return static_cast<double>(*HeightTwips) / 20;
+}
+
+std::optional<double> MovieDescription::FrameRate() const {
+  if (!FrameRateFixed) return std::nullopt;
+  return static_cast<double>(*FrameRateFixed) / 256;
+}
+
+MovieDescription DescribeMovie(const unsigned char* header, const unsigned char* body,
+                               std::size_t available) {
+  MovieDescription d;
+  d.UncompressedBytes = Le32(header + 4);
+  const std::size_t inMovie = d.UncompressedBytes < 8 ? 0 : d.UncompressedBytes - 8;
+  available = std::min(available, inMovie);
+  if (available < 1) return d;
+
+  // The RECT: five bits give n, then Xmin, Xmax, Ymin and Ymax of n bits each, padded to
+  // whole bytes.
+  const unsigned bits = body[0] >> 3;
+  const std::size_t rectBytes = (5 + 4 * bits + 7) / 8;
+  if (rectBytes > available) return d;
+  BitReader rect(body);
+  rect.Unsigned(5);
+  const std::int64_t xMin = rect.Signed(bits), xMax = rect.Signed(bits);
+  const std::int64_t yMin = rect.Signed(bits), yMax = rect.Signed(bits);
+  d.WidthTwips = xMax - xMin;
+  d.HeightTwips = yMax - yMin;
+
+  std::size_t at = rectBytes;
+  if (at + 2 > available) return d;
+  d.FrameRateFixed = static_cast<std::uint16_t>(Le16(body + at));
+  at += 2;
+  if (at + 2 > available) return d;
+  d.FrameCount = static_cast<std::uint16_t>(Le16(body + at));
+  at += 2;
+
+  // The first tag: FileAttributes, or the movie has none that counts.
+  if (at + 2 > available) return d;
+  const std::uint32_t tag = Le16(body + at);
+  if ((tag >> 6) != FileAttributesTag) return d;
+  std::uint32_t length = tag & 0x3F;
+  at += 2;
+  if (length == 0x3F) { // a 32-bit length follows
+    if (at + 4 > available) return d;
+    length = Le32(body + at);
+    at += 4;
+  }
+  if (length >= 1 && at < available) d.ActionScript3 = (body[at] & 0x08) != 0;
+  return d;
+}
+
+std::string DescriptionText(const MovieDescription& d) {
+  std::string text;
+  const auto add = [&text](const std::string& part) {
+    if (!text.empty()) text += ", ";
+    text += part;
+  };
+  if (d.WidthTwips && d.HeightTwips)
+    add(HundredthsText(*d.WidthTwips * 5) + "x" + HundredthsText(*d.HeightTwips * 5));
+  if (d.FrameRateFixed) // 8.8 fixed point to hundredths, halves up
+    add(HundredthsText((std::int64_t{*d.FrameRateFixed} * 100 + 128) / 256) + " fps");
+  if (d.FrameCount)
+    add(std::to_string(*d.FrameCount) + (*d.FrameCount == 1 ? " frame" : " frames"));
+  if (d.ActionScript3) add(*d.ActionScript3 ? "ActionScript 3" : "ActionScript 1/2");
+  return text;
+}

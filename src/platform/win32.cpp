@@ -1,6 +1,7 @@
 // The Windows services the program is written for. Names cross the platform interface
-// as UTF-8 and are turned into UTF-16 for the wide calls, so that a file is found,
-// opened, created and moved under its true name whatever characters it holds; only the
+// as UTF-8 and are turned into UTF-16 full paths of the "\\?\" form for the wide calls,
+// so that a file is found, opened, created and moved under its true name whatever
+// characters it holds, trailing dots and spaces and device names included; only the
 // first command-line argument (which the folder run takes as it always did) and the
 // names the folder run logs are in the ANSI code page.
 #include "win32.h"
@@ -46,23 +47,221 @@ std::string LogNameIn(unsigned codePage, const std::string& name) {
 
 namespace {
 
-// A name of the platform interface as the wide calls take it. Code is not 0 for a
-// name that names no file: one that is not UTF-8 (ERROR_NO_UNICODE_TRANSLATION), or
-// one that holds a zero byte (ERROR_INVALID_NAME).
-class WideName {
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+bool IsDriveLetter(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+wchar_t UpperAscii(wchar_t c) {
+  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool StartsWithVerbatim(std::wstring_view path) {
+  return path.substr(0, 4) == L"\\\\?\\";
+}
+
+// A full path taken apart: its root, which ".." never climbs above, and the names below.
+struct FullPathParts {
+  std::wstring Root; // "\\?\C:", "\\?\UNC\server\share", "\\?\device"
+  // A drive's or a share's root is a folder only with its "\" ("\\?\C:" is the volume).
+  bool RootIsFolder = false;
+  std::vector<std::wstring> Names;
+};
+
+// Adds the names of `path` to `parts`: "." is dropped, ".." drops the name before it if
+// there is one, and every other name is kept as it is, trailing dots and spaces too.
+void AddNames(std::wstring_view path, FullPathParts& parts) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end]))
+      ++end;
+    const std::wstring_view name = path.substr(start, end - start);
+    if (name == L"..") {
+      if (!parts.Names.empty()) parts.Names.pop_back();
+    } else if (!name.empty() && name != L".") {
+      parts.Names.emplace_back(name);
+    }
+    start = end + 1;
+  }
+}
+
+// The name that runs from `at` to the next separator, and `at` moved past it.
+std::wstring_view NextName(std::wstring_view path, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < path.size() && !IsSeparator(path[at]))
+    ++at;
+  const std::wstring_view name = path.substr(start, at - start);
+  if (at < path.size()) ++at;
+  return name;
+}
+
+// Splits a path that does not depend on a current folder into its root (in `parts`) and
+// the rest; false for one that does ("x", "\x", "C:x").
+bool SplitRoot(std::wstring_view path, FullPathParts& parts, std::wstring_view& rest) {
+  const bool doubleSeparator = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  if (doubleSeparator) {
+    std::size_t at = 2;
+    const bool device = path.size() >= 3 && (path[2] == L'.' || path[2] == L'?') &&
+                        (path.size() == 3 || IsSeparator(path[3]));
+    if (device) {
+      // "\\?\C:\x", "\\.\C:\x", "\\?\UNC\server\share\x", "\\.\pipe\x" and the like.
+      at = std::min<std::size_t>(4, path.size());
+      const std::wstring_view first = NextName(path, at);
+      if (first.size() == 2 && IsDriveLetter(first[0]) && first[1] == L':') {
+        // "\\.\C:" alone is the volume; its root folder is "\\.\C:\".
+        parts.Root = std::wstring(L"\\\\?\\") + UpperAscii(first[0]) + L':';
+        parts.RootIsFolder = IsSeparator(path[at - 1]);
+      } else if (first.size() == 3 && UpperAscii(first[0]) == L'U' &&
+                 UpperAscii(first[1]) == L'N' && UpperAscii(first[2]) == L'C') {
+        parts.Root = L"\\\\?\\UNC";
+        parts.RootIsFolder = true;
+        for (int i = 0; i < 2 && at < path.size(); ++i)
+          parts.Root += L"\\" + std::wstring(NextName(path, at));
+      } else {
+        parts.Root = L"\\\\?\\" + std::wstring(first);
+      }
+    } else {
+      // "\\server\share\x": the share is the root.
+      parts.Root = L"\\\\?\\UNC";
+      parts.RootIsFolder = true;
+      for (int i = 0; i < 2 && at < path.size(); ++i)
+        parts.Root += L"\\" + std::wstring(NextName(path, at));
+    }
+    rest = path.substr(at);
+    return true;
+  }
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && IsSeparator(path[2])) {
+    parts.Root = std::wstring(L"\\\\?\\") + UpperAscii(path[0]) + L':';
+    parts.RootIsFolder = true;
+    rest = path.substr(3);
+    return true;
+  }
+  return false;
+}
+
+// The drive of a full path ("C:\x", "\\?\C:\x") in upper case; 0 for none.
+wchar_t DriveOf(std::wstring_view path) {
+  if (StartsWithVerbatim(path)) path.remove_prefix(4);
+  if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':') return UpperAscii(path[0]);
+  return 0;
+}
+
+// Where a name lies: after its last separator (or a drive's colon).
+std::wstring_view LastName(std::wstring_view path) {
+  const std::size_t cut = path.find_last_of(L"\\/:");
+  return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+}
+
+} // namespace
+
+bool IsDeviceName(std::wstring_view path) {
+  const std::wstring_view name = LastName(path);
+  std::wstring upper;
+  for (wchar_t c : name)
+    upper += UpperAscii(c);
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (upper == device) return true;
+  }
+  return upper.size() == 4 &&
+         (upper.compare(0, 3, L"COM") == 0 || upper.compare(0, 3, L"LPT") == 0) &&
+         upper[3] >= L'1' && upper[3] <= L'9';
+}
+
+std::wstring FullPathOf(std::wstring_view name, std::wstring_view current,
+                        const DriveFolderLookup& driveFolder) {
+  if (StartsWithVerbatim(name) || IsDeviceName(name)) return std::wstring(name);
+  FullPathParts parts;
+  std::wstring_view rest;
+  if (!SplitRoot(name, parts, rest)) {
+    std::wstring base(current);
+    rest = name;
+    if (name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == L':') {
+      // "D:x": from the drive's current folder, which is the current folder on its drive.
+      const wchar_t drive = UpperAscii(name[0]);
+      rest = name.substr(2);
+      if (DriveOf(current) != drive) {
+        base = driveFolder ? driveFolder(drive) : std::wstring();
+        if (DriveOf(base) != drive) base = std::wstring{drive, L':', L'\\'};
+      }
+    }
+    std::wstring_view below;
+    if (!SplitRoot(base, parts, below)) return std::wstring(name);     // no full current folder
+    if (rest.empty() || !IsSeparator(rest[0])) AddNames(below, parts); // "\x" starts at the root
+  }
+  AddNames(rest, parts);
+  std::wstring full = parts.Root;
+  for (const std::wstring& part : parts.Names)
+    full += L"\\" + part;
+  // A name that ends in a separator keeps it, as does a root that is a folder.
+  const bool trailing = !rest.empty() && IsSeparator(rest.back());
+  if (parts.Names.empty() ? parts.RootIsFolder || trailing : trailing) full += L'\\';
+  return full;
+}
+
+namespace {
+
+// The current folder, as the system gives it.
+std::wstring CurrentFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0) return std::wstring();
+    if (length < folder.size()) {
+      folder.resize(length);
+      return folder;
+    }
+    folder.resize(length); // the size it needs, with its terminating zero
+  }
+}
+
+// The current folder of another drive, which the system keeps in the variable "=D:".
+std::wstring DriveFolder(wchar_t drive) {
+  const wchar_t variable[] = {L'=', drive, L':', L'\0'};
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetEnvironmentVariableW(variable, folder.data(), static_cast<DWORD>(folder.size()));
+    if (length == 0) return std::wstring();
+    if (length < folder.size()) {
+      folder.resize(length);
+      return folder;
+    }
+    folder.resize(length);
+  }
+}
+
+// A name of the platform interface as the wide calls take it: its full path in the
+// "\\?\" form (FullPathOf), so that the file a name was listed under is the file opened.
+// Code is not 0 for a name that names no file: an empty one (ERROR_PATH_NOT_FOUND), one
+// that is not UTF-8 (ERROR_NO_UNICODE_TRANSLATION), or one that holds a zero byte
+// (ERROR_INVALID_NAME).
+class FullName {
 public:
-  explicit WideName(std::string_view name) {
+  explicit FullName(std::string_view name) {
     std::u16string wide;
-    if (name.find('\0') != std::string_view::npos) {
+    if (name.empty()) {
+      Code = ERROR_PATH_NOT_FOUND;
+    } else if (name.find('\0') != std::string_view::npos) {
       Code = ERROR_INVALID_NAME;
     } else if (!Utf8ToUtf16(name, wide)) {
       Code = ERROR_NO_UNICODE_TRANSLATION;
     }
-    text_.assign(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
+    if (Code != 0) return;
+    const std::wstring_view typed(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
+    text_ = FullPathOf(typed, CurrentFolder(), DriveFolder);
+    // A device's name, or a path of the device form with nothing below the device
+    // ("\\.\C:", the volume itself).
+    Device = IsDeviceName(typed) ||
+             (StartsWithVerbatim(text_) && text_.find(L'\\', 4) == std::wstring::npos);
   }
   const wchar_t* c_str() const { return text_.c_str(); }
   const std::wstring& Text() const { return text_; }
   int Code = 0;
+  bool Device = false; // names a device, not a file or folder
 
 private:
   std::wstring text_;
@@ -109,12 +308,13 @@ FileHandle AsFileHandle(HANDLE handle) {
   return reinterpret_cast<FileHandle>(handle);
 }
 
-// Opens or creates a byte file; anything but a file on disk (a device name such as
-// "con.exe", a pipe) is refused.
+// Opens or creates a byte file; anything but a file on disk (a device, a pipe, a
+// volume) is refused.
 int OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
              FileHandle& handle) {
-  const WideName name(path);
+  const FullName name(path);
   if (name.Code != 0) return name.Code;
+  if (name.Device) return ERROR_INVALID_FUNCTION;
   // Windows refuses to write a read-only file, and to create over a hidden or system
   // one without asking for those attributes again. Wine run by root writes the first,
   // and Wine creates over the others, so the attributes are checked here as well.
@@ -217,7 +417,7 @@ bool IsNotFound(DWORD code) {
 // nothing there, the system's code when asking failed.
 int AttributesOf(const std::string& name, DWORD& attributes) {
   attributes = INVALID_FILE_ATTRIBUTES;
-  const WideName wide(name);
+  const FullName wide(name);
   if (wide.Code != 0) return wide.Code;
   attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES && !IsNotFound(GetLastError())) return LastError();
@@ -380,7 +580,7 @@ public:
     if (int code = AttributesOf(path, attributes); code != 0) return code;
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     info = InfoOf(attributes);
-    const WideName wide(path);
+    const FullName wide(path);
     if (info.Link) info.Type = TargetKind(wide.c_str());
     info.EntryId = IdentityOfPath(wide.c_str(), false);
     info.Id = info.Link ? IdentityOfPath(wide.c_str(), true) : info.EntryId;
@@ -389,7 +589,7 @@ public:
 
   int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
     entries.clear();
-    const WideName name(folder);
+    const FullName name(folder.empty() ? "." : folder);
     if (name.Code != 0) return name.Code;
     WIN32_FIND_DATAW entry;
     const HANDLE search = FindFirstFileW(Joined(name.Text(), L"*").c_str(), &entry);
@@ -413,7 +613,7 @@ public:
   }
 
   int FolderMake(const std::string& path) override {
-    const WideName name(path);
+    const FullName name(path);
     if (name.Code != 0) return name.Code;
     if (CreateDirectoryW(name.c_str(), nullptr)) return 0;
     const int code = LastError();
@@ -478,7 +678,7 @@ public:
       const bool taken =
           code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
           (code == ERROR_ACCESS_DENIED &&
-           GetFileAttributesW(WideName(candidate).c_str()) != INVALID_FILE_ATTRIBUTES);
+           GetFileAttributesW(FullName(candidate).c_str()) != INVALID_FILE_ATTRIBUTES);
       if (!taken) return code;
     }
     return code;
@@ -535,7 +735,7 @@ public:
   }
 
   int FileDelete(const std::string& name) override {
-    const WideName wide(name);
+    const FullName wide(name);
     if (wide.Code != 0) return wide.Code;
     return DeleteFileW(wide.c_str()) ? 0 : LastError();
   }
@@ -557,7 +757,7 @@ public:
   // Windows refuses to write one (Wine run by root would write it).
   int FileOpenWrite(const std::string& name, FileHandle& handle, WrittenKind& kind) override {
     kind = WrittenKind::Other;
-    const WideName wide(name);
+    const FullName wide(name);
     if (wide.Code != 0) return wide.Code;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
@@ -600,7 +800,7 @@ public:
   // for a moment: a second run that has just moved its own movie there, a virus scanner
   // looking at it. The move is tried again for about a second before it counts as failed.
   int FileReplace(const std::string& from, const std::string& to) override {
-    const WideName source(from), target(to);
+    const FullName source(from), target(to);
     if (source.Code != 0) return source.Code;
     if (target.Code != 0) return target.Code;
     for (int attempt = 1;; ++attempt) {
@@ -622,7 +822,7 @@ public:
   // Entries come in the order the system gives them, under their true names.
   bool FolderFirst(const std::string& pattern, std::string& name) override {
     FolderClose();
-    const WideName wide(pattern);
+    const FullName wide(pattern);
     if (wide.Code != 0) return false;
     WIN32_FIND_DATAW entry;
     search_ = FindFirstFileW(wide.c_str(), &entry);
@@ -652,7 +852,7 @@ public:
   }
 
   void SetInterruptCleanup(const std::string& name) override {
-    const WideName wide(name);
+    const FullName wide(name);
     const std::size_t size = wide.Text().size() + 1;
     EnterCriticalSection(&cleanupLock);
     cleanupArmed = false;
@@ -665,7 +865,7 @@ public:
 
 private:
   static bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-    const WideName name(path);
+    const FullName name(path);
     if (name.Code != 0) return false;
     const HANDLE file = OpenForInformation(name.c_str());
     if (file == INVALID_HANDLE_VALUE) return false;

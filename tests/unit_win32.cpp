@@ -757,6 +757,142 @@ TEST(Win32FullPaths, EveryFormOfAPathReachesTheFile) {
   EXPECT_EQ(System().FileDelete(deep), 0);
 }
 
+// A device's name alone is the device: no file to read, a null report to write.
+TEST(Win32FullPaths, ADevicesNameAloneIsTheDevice) {
+  TempFolder folder;
+  ASSERT_EQ(System().FolderMake("sub"), 0); // Wine takes "sub\nul" for the device only then
+  PathInfo info;
+  for (const char* device : {"NUL", "nul", "sub\\nul", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(System().PathQuery(device, info), 0);
+    EXPECT_EQ(info.Type, PathInfo::Kind::Other);
+    FileHandle file = 0;
+    EXPECT_EQ(System().FileOpenRead(device, file), ERROR_INVALID_FUNCTION);
+    WrittenKind kind = WrittenKind::Regular;
+    ASSERT_EQ(System().FileOpenWrite(device, file, kind), 0);
+    EXPECT_EQ(kind, WrittenKind::Null);
+    std::size_t done = 0;
+    EXPECT_EQ(System().FileWrite(file, "line\r\n", 6, done), 0);
+    EXPECT_EQ(done, 6u);
+    EXPECT_EQ(System().FileClose(file), 0);
+  }
+  EXPECT_EQ(System().PathQuery("CON", info), 0);
+  EXPECT_EQ(info.Type, PathInfo::Kind::Other);
+  EXPECT_EQ(ListFolder(), "sub");
+}
+
+// What a report may be opened as: a file, created or kept whole until emptied; the
+// null device; nothing else (a folder fails, a pipe is Other and closed again).
+TEST(Win32OpenWrite, OpensFilesWholeAndTellsWhatItOpened) {
+  TempFolder folder;
+  WriteFileBytes("old.txt", "an earlier report");
+  FileHandle file = 0;
+  WrittenKind kind = WrittenKind::Other;
+  ASSERT_EQ(System().FileOpenWrite("old.txt", file, kind), 0);
+  EXPECT_EQ(kind, WrittenKind::Regular);
+  EXPECT_EQ(ReadFileBytes("old.txt"), "an earlier report"); // nothing emptied yet
+  // Write-only, and shared with readers alone.
+  char byte = 0;
+  std::size_t done = 0;
+  EXPECT_NE(System().FileReadAt(file, 0, &byte, 1, done), 0);
+  EXPECT_EQ(OpenError("old.txt", GENERIC_READ, ShareAll), 0u);
+  EXPECT_EQ(OpenError("old.txt", GENERIC_WRITE, ShareAll), ERROR_SHARING_VIOLATION);
+  // Emptied, it goes on from where it was, as ftruncate leaves a file on POSIX.
+  EXPECT_EQ(System().FileWrite(file, "new", 3, done), 0);
+  EXPECT_EQ(System().FileTruncate(file), 0);
+  EXPECT_EQ(ReadFileBytes("old.txt"), "");
+  EXPECT_EQ(System().FileWrite(file, "!", 1, done), 0);
+  EXPECT_EQ(System().FileClose(file), 0);
+  EXPECT_EQ(ReadFileBytes("old.txt"), std::string("\0\0\0!", 4));
+
+  ASSERT_EQ(System().FileOpenWrite("new.txt", file, kind), 0);
+  EXPECT_EQ(kind, WrittenKind::Regular);
+  EXPECT_EQ(System().FileClose(file), 0);
+  EXPECT_EQ(ReadFileBytes("new.txt"), "");
+
+  ASSERT_EQ(System().FolderMake("folder"), 0);
+  EXPECT_EQ(System().FileOpenWrite("folder", file, kind), ERROR_ACCESS_DENIED);
+  WriteFileBytes("ronly.txt", "kept");
+  ASSERT_TRUE(SetFileAttributesA("ronly.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(System().FileOpenWrite("ronly.txt", file, kind), ERROR_ACCESS_DENIED);
+  SetFileAttributesA("ronly.txt", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadFileBytes("ronly.txt"), "kept");
+
+  // A named pipe with a server waiting is no file to write a report to.
+  const std::wstring pipeName =
+      L"\\\\.\\pipe\\swfpull-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+                                         0, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  kind = WrittenKind::Regular;
+  file = 0;
+  EXPECT_EQ(System().FileOpenWrite(Narrow(pipeName.c_str()), file, kind), 0);
+  EXPECT_EQ(kind, WrittenKind::Other);
+  EXPECT_EQ(file, 0);
+  CloseHandle(server);
+}
+
+// A file is known by its volume and index whatever name leads to it: a second name of
+// it (a hard link) is the same file, a copy of it is not, and a move keeps it.
+TEST(Win32Identity, FilesAreKnownByVolumeAndIndex) {
+  TempFolder folder;
+  WriteFileBytes("a.exe", "MZ");
+  WriteFileBytes("copy.exe", "MZ");
+  ASSERT_EQ(System().FolderMake("sub"), 0);
+  PathInfo a, copy, sub, again;
+  ASSERT_EQ(System().PathQuery("a.exe", a), 0);
+  ASSERT_EQ(System().PathQuery("copy.exe", copy), 0);
+  ASSERT_EQ(System().PathQuery("sub", sub), 0);
+  EXPECT_TRUE(a.Id.Known);
+  EXPECT_EQ(a.EntryId, a.Id); // no link: the entry is the file
+  EXPECT_FALSE(a.Id == copy.Id);
+  EXPECT_TRUE(sub.Id.Known);
+  EXPECT_FALSE(a.Id == sub.Id);
+  EXPECT_EQ(a.Id.Device, sub.Id.Device); // one volume
+  if (CreateHardLinkW(L"sub\\linked.exe", L"a.exe", nullptr)) {
+    ASSERT_EQ(System().PathQuery("sub\\linked.exe", again), 0);
+    EXPECT_EQ(again.Id, a.Id);
+    EXPECT_TRUE(System().SameFile("a.exe", "sub\\linked.exe"));
+  }
+  ASSERT_EQ(System().FileReplace("a.exe", "sub\\moved.exe"), 0);
+  ASSERT_EQ(System().PathQuery("sub\\moved.exe", again), 0);
+  EXPECT_EQ(again.Id, a.Id);
+  ASSERT_EQ(System().PathQuery("a.exe", again), 0);
+  EXPECT_FALSE(again.Id.Known); // nothing there any more
+}
+
+// Names as Windows compares them: two names that open the same file have the same key,
+// and two that open different files have different keys.
+TEST(Win32Identity, NameKeysAgreeWithTheFileSystem) {
+  TempFolder folder;
+  const ExactNamesRemoved removed;
+  const struct {
+    std::string made, asked, key;
+  } rows[] = {
+      {"game.exe", "GAME.EXE", "GAME.EXE"},
+      {"Café.exe", "CAFÉ.EXE", "CAFÉ.EXE"},
+      {"игра.exe", "ИГРА.EXE", "ИГРА.EXE"},
+      {"παιχνίδι.exe", "ΠΑΙΧΝΊΔΙ.EXE", "ΠΑΙΧΝΊΔΙ.EXE"},
+      {"x.exe.", "X.EXE.", "X.EXE."},
+      {"straße.exe", "STRASSE.EXE", "STRAßE.EXE"}, // no letter becomes two
+      {"x.exe", "x.exe.", "X.EXE"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.made + " / " + row.asked);
+    MakeExactly(row.made, "MZ");
+    EXPECT_EQ(System().NameKey(row.made), row.key);
+    PathInfo made, asked;
+    ASSERT_EQ(System().PathQuery(row.made, made), 0);
+    ASSERT_EQ(System().PathQuery(row.asked, asked), 0);
+    const bool sameKey = System().NameKey(row.made) == System().NameKey(row.asked);
+    EXPECT_EQ(made.Id == asked.Id, sameKey);
+    EXPECT_EQ(System().FileDelete(row.made), 0);
+  }
+  // Bytes that are no UTF-8 name no file, and keep their own key.
+  EXPECT_EQ(System().NameKey("bad\xff.exe"), "bad\xff.exe");
+  EXPECT_NE(System().NameKey("bad\xff.exe"), System().NameKey("bad\xfe.exe"));
+}
+
 // The splitting agrees with the system's own, but for two double quotes inside a quoted
 // part, which it reads as the C runtime does; and it is what the platform gives.
 TEST(Win32CommandLine, ArgumentsAreSplitAsTheSystemSplitsThem) {
@@ -846,6 +982,43 @@ TEST(Win32Text, AConsoleGetsTheCharacters) {
     System().TextWrite(TextStream::Output, end.data(), end.size());
   }
   CloseHandle(screen);
+  // A report named after the console goes to its screen.
+  for (const char* name : {"CON", "conout$"}) {
+    FileHandle file = 0;
+    WrittenKind kind = WrittenKind::Other;
+    ASSERT_EQ(System().FileOpenWrite(name, file, kind), 0) << name;
+    EXPECT_EQ(kind, WrittenKind::Terminal) << name;
+    EXPECT_EQ(System().FileClose(file), 0);
+  }
+}
+
+// A closed pipe is told from other failures of a write, whatever the system calls it.
+TEST(Win32Text, AClosedPipeIsToldFromAFullDisk) {
+  HANDLE reader = nullptr, writer = nullptr;
+  ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+  CloseHandle(reader);
+  {
+    const StdHandleSwap swap(STD_OUTPUT_HANDLE, writer);
+    const int code = System().TextWrite(TextStream::Output, "line\n", 5);
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(System().IsBrokenPipe(code)) << code;
+  }
+  CloseHandle(writer);
+  for (const int code : {ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE})
+    EXPECT_FALSE(System().IsBrokenPipe(code)) << code;
+  // Wine shows the Linux system's /dev/full, whose writes fail as a full disk does.
+  const HANDLE full =
+      CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (full != INVALID_HANDLE_VALUE) {
+    const StdHandleSwap swap(STD_ERROR_HANDLE, full);
+    const int code = System().TextWrite(TextStream::Error, "line\n", 5);
+    EXPECT_EQ(code, ERROR_DISK_FULL);
+    EXPECT_FALSE(System().IsBrokenPipe(code));
+    CloseHandle(full);
+  }
+  // A program started without the stream writes its text nowhere, as on POSIX.
+  const StdHandleSwap none(STD_OUTPUT_HANDLE, nullptr);
+  EXPECT_EQ(System().TextWrite(TextStream::Output, "line\n", 5), 0);
 }
 
 } // namespace

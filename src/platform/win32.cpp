@@ -366,17 +366,16 @@ bool WriteAll(HANDLE out, const char* data, std::size_t size) {
   return WriteAllCode(out, data, size) == 0;
 }
 
-// True when `name` names the null device: "NUL", in any letter case, with any extension
-// and trailing blanks, in any folder (as Windows reads such names).
-bool IsNullDeviceName(const std::string& name) {
-  std::string base = name.substr(name.find_last_of("\\/:") + 1);
-  base = base.substr(0, base.find('.'));
-  while (!base.empty() && base.back() == ' ')
-    base.pop_back();
-  if (base.size() != 3) return false;
-  for (char& c : base)
-    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return base == "NUL";
+// True when the last name of `path` is `device` (upper case), in any letter case.
+bool LastNameIs(const std::wstring& path, std::wstring_view device) {
+  const std::size_t cut = path.find_last_of(L"\\/:");
+  const std::wstring_view name =
+      cut == std::wstring::npos ? std::wstring_view(path) : std::wstring_view(path).substr(cut + 1);
+  if (name.size() != device.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (UpperAscii(name[i]) != device[i]) return false;
+  }
+  return true;
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
@@ -388,16 +387,34 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
   return id;
 }
 
-// What the path names, through any link (`follow`) or the entry itself.
-FileIdentity IdentityOfPath(const wchar_t* path, bool follow) {
-  const HANDLE file = CreateFileW(
+// Opens what a path names without asking for access to its data, which a folder and a
+// device allow as well as a file: through any link (`follow`) or the entry itself.
+HANDLE OpenForInformation(const wchar_t* path, bool follow) {
+  return CreateFileW(
       path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
+}
+
+// What one look at an open path tells: a file or a folder and which one it is on disk;
+// Missing, with no identity, when it cannot be opened.
+struct Look {
+  PathInfo::Kind Type = PathInfo::Kind::Missing;
+  FileIdentity Id;
+};
+
+Look LookAt(const wchar_t* path, bool follow) {
+  Look look;
+  const HANDLE file = OpenForInformation(path, follow);
+  if (file == INVALID_HANDLE_VALUE) return look;
   BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  if (GetFileInformationByHandle(file, &information)) {
+    look.Type = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                    ? PathInfo::Kind::Folder
+                    : PathInfo::Kind::File;
+    look.Id = IdentityOf(information);
+  }
   CloseHandle(file);
-  return known ? IdentityOf(information) : FileIdentity{};
+  return look;
 }
 
 bool IsConsole(HANDLE handle) {
@@ -415,11 +432,10 @@ bool IsNotFound(DWORD code) {
 
 // The attributes of what `name` names: 0 with INVALID_FILE_ATTRIBUTES when there is
 // nothing there, the system's code when asking failed.
-int AttributesOf(const std::string& name, DWORD& attributes) {
+int AttributesOf(const FullName& name, DWORD& attributes) {
   attributes = INVALID_FILE_ATTRIBUTES;
-  const FullName wide(name);
-  if (wide.Code != 0) return wide.Code;
-  attributes = GetFileAttributesW(wide.c_str());
+  if (name.Code != 0) return name.Code;
+  attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES && !IsNotFound(GetLastError())) return LastError();
   return 0;
 }
@@ -432,25 +448,6 @@ PathInfo InfoOf(DWORD attributes) {
   info.Hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
   info.System = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
   return info;
-}
-
-// Opens what a path leads to (through any link) without asking for access to its data,
-// which a folder allows as well as a file.
-HANDLE OpenForInformation(const wchar_t* path) {
-  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// What a link leads to: a folder, a file, or nothing (Missing) when it cannot be opened.
-PathInfo::Kind TargetKind(const wchar_t* path) {
-  const HANDLE target = OpenForInformation(path);
-  if (target == INVALID_HANDLE_VALUE) return PathInfo::Kind::Missing;
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(target, &information) != 0;
-  CloseHandle(target);
-  if (!known) return PathInfo::Kind::Missing;
-  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathInfo::Kind::Folder
-                                                                        : PathInfo::Kind::File;
 }
 
 // `folder` and `name` joined; "" is the current folder.
@@ -515,9 +512,12 @@ public:
 
   // On a console the text goes as UTF-16, which shows every character whatever the
   // console's code page; a file or a pipe gets the UTF-8 bytes. A console write converts
-  // its own bytes alone, so callers write whole characters.
+  // its own bytes alone, so callers write whole characters. A program started without
+  // the stream (no handle at all) writes its text nowhere, as on POSIX, where a stream
+  // closed at the start is the null device.
   int TextWrite(TextStream stream, const char* data, std::size_t size) override {
     const HANDLE out = StreamHandle(stream);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return 0;
     if (!IsConsole(out)) return WriteAllCode(out, data, size);
     std::u16string wide;
     Utf8ToUtf16(std::string_view(data, size), wide);
@@ -536,8 +536,11 @@ public:
     return 0;
   }
 
+  // Windows says "the pipe is being closed" (ERROR_NO_DATA) when the reader has gone,
+  // or ERROR_BROKEN_PIPE; Wine turns the EPIPE of the pipe beneath into "no process is on
+  // the other end of the pipe" (ERROR_PIPE_NOT_CONNECTED).
   bool IsBrokenPipe(int code) override {
-    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
   }
 
   bool TextIsTerminal(TextStream stream) override { return IsConsole(StreamHandle(stream)); }
@@ -574,16 +577,35 @@ public:
     return LogNameIn(AreFileApisANSI() ? CP_ACP : CP_OEMCP, name);
   }
 
+  // The entry's attributes, and its identity from a look at the entry itself; for a
+  // link, what it leads to from a look through it. A device has no attributes: it is
+  // Other where it opens.
   int PathQuery(const std::string& path, PathInfo& info) override {
     info = PathInfo{};
+    const FullName name(path);
+    if (name.Code != 0) return name.Code;
+    if (name.Device) {
+      const HANDLE device = OpenForInformation(name.c_str(), true);
+      if (device == INVALID_HANDLE_VALUE) {
+        if (IsNotFound(GetLastError())) return 0;
+      } else {
+        CloseHandle(device);
+      }
+      info.Type = PathInfo::Kind::Other; // there, or there but refusing to be looked at
+      return 0;
+    }
     DWORD attributes = 0;
-    if (int code = AttributesOf(path, attributes); code != 0) return code;
+    if (int code = AttributesOf(name, attributes); code != 0) return code;
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     info = InfoOf(attributes);
-    const FullName wide(path);
-    if (info.Link) info.Type = TargetKind(wide.c_str());
-    info.EntryId = IdentityOfPath(wide.c_str(), false);
-    info.Id = info.Link ? IdentityOfPath(wide.c_str(), true) : info.EntryId;
+    info.EntryId = LookAt(name.c_str(), false).Id;
+    if (!info.Link) {
+      info.Id = info.EntryId;
+      return 0;
+    }
+    const Look target = LookAt(name.c_str(), true);
+    info.Type = target.Type;
+    info.Id = target.Id;
     return 0;
   }
 
@@ -604,7 +626,8 @@ public:
       FolderEntry item;
       item.Name = FromWide(entry.cFileName);
       item.Info = InfoOf(entry.dwFileAttributes);
-      if (item.Info.Link) item.Info.Type = TargetKind(Joined(name.Text(), entry.cFileName).c_str());
+      if (item.Info.Link)
+        item.Info.Type = LookAt(Joined(name.Text(), entry.cFileName).c_str(), true).Type;
       entries.push_back(std::move(item));
     } while (FindNextFileW(search, &entry));
     const DWORD code = GetLastError();
@@ -624,11 +647,12 @@ public:
     return code;
   }
 
-  // Upper case as the file systems compare names, letter by letter, whatever the locale.
+  // Upper case as the file systems compare names, unit by unit, whatever the locale (the
+  // mapping's file-system rules, not the linguistic ones). A name that is not UTF-8
+  // names no file and stays as it is.
   std::string NameKey(const std::string& name) override {
     std::u16string wide;
-    Utf8ToUtf16(name, wide);
-    if (wide.empty()) return name;
+    if (!Utf8ToUtf16(name, wide) || wide.empty()) return name;
     std::u16string upper(wide.size(), u'\0');
     const int done = LCMapStringEx(
         LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<const wchar_t*>(wide.data()),
@@ -640,10 +664,8 @@ public:
 
   // The volume and the file's index name a file whatever path leads to it.
   bool SameFile(const std::string& first, const std::string& second) override {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    return Identify(first, a) && Identify(second, b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    const FullName a(first), b(second);
+    return a.Code == 0 && b.Code == 0 && LookAt(a.c_str(), true).Id == LookAt(b.c_str(), true).Id;
   }
 
   int FileOpenRead(const std::string& name, FileHandle& handle) override {
@@ -745,7 +767,7 @@ public:
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
     replaced = ReplacedFile{};
     DWORD attributes = 0;
-    if (int code = AttributesOf(name, attributes); code != 0) return code;
+    if (int code = AttributesOf(FullName(name), attributes); code != 0) return code;
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                       FILE_ATTRIBUTE_SYSTEM))
@@ -753,25 +775,35 @@ public:
     return 0;
   }
 
-  // Shared for reading, as the folder run's report is. A read-only file is refused, as
-  // Windows refuses to write one (Wine run by root would write it).
+  // Write-only and shared for reading, as the folder run's report is; created when it
+  // is not there, never emptied here. A device's name opens the device: "CON" the
+  // console's screen, which must be opened for reading too to be known for a console. A
+  // read-only file is refused, as Windows refuses to write one (Wine run by root would).
   int FileOpenWrite(const std::string& name, FileHandle& handle, WrittenKind& kind) override {
     kind = WrittenKind::Other;
-    const FullName wide(name);
-    if (wide.Code != 0) return wide.Code;
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      return ERROR_ACCESS_DENIED;
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const FullName full(name);
+    if (full.Code != 0) return full.Code;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (full.Device) {
+      const bool console = LastNameIs(full.Text(), L"CON");
+      file = CreateFileW(console ? L"CONOUT$" : full.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    } else {
+      const DWORD attributes = GetFileAttributesW(full.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return ERROR_ACCESS_DENIED;
+      file = CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) return LastError();
+    // A volume ("\\.\C:") is a disk too, but no file.
     const DWORD type = GetFileType(file);
-    if (type == FILE_TYPE_DISK) {
+    if (type == FILE_TYPE_DISK && !full.Device) {
       kind = WrittenKind::Regular;
     } else if (type == FILE_TYPE_CHAR && IsConsole(file)) {
       kind = WrittenKind::Terminal;
-    } else if (type == FILE_TYPE_CHAR && IsNullDeviceName(name)) {
+    } else if (type == FILE_TYPE_CHAR && full.Device && LastNameIs(full.Text(), L"NUL")) {
       kind = WrittenKind::Null;
     }
     if (kind == WrittenKind::Other) {
@@ -782,12 +814,13 @@ public:
     return 0;
   }
 
+  // The end of the file moves to its start; the position to write at stays where it
+  // was, as ftruncate leaves it on POSIX.
   int FileTruncate(FileHandle handle) override {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ||
-        !SetEndOfFile(AsHandle(handle)))
-      return LastError();
-    return 0;
+    FILE_END_OF_FILE_INFO end{};
+    return SetFileInformationByHandle(AsHandle(handle), FileEndOfFileInfo, &end, sizeof end)
+               ? 0
+               : LastError();
   }
 
   // A create over the old file sets its attributes to those asked for (none) and the
@@ -864,16 +897,6 @@ public:
   }
 
 private:
-  static bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-    const FullName name(path);
-    if (name.Code != 0) return false;
-    const HANDLE file = OpenForInformation(name.c_str());
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool known = GetFileInformationByHandle(file, &information) != 0;
-    CloseHandle(file);
-    return known;
-  }
-
   static bool SetDeletePending(FileHandle handle, bool pending) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = pending ? TRUE : FALSE;

@@ -741,6 +741,30 @@ TEST(Win32FullPaths, EveryFormOfAPathReachesTheFile) {
   }
   SetCurrentDirectoryW(L"..");
 
+  // "D:x" on another drive starts from the folder the system keeps for that drive: from
+  // the root of another drive (Z: under Wine), "C:system32" with "=C:" set to C:\windows.
+  wchar_t windows[MAX_PATH];
+  const std::string system = Narrow((GetWindowsDirectoryW(windows, MAX_PATH), windows));
+  bool elsewhere = false;
+  for (wchar_t drive = L'Z'; drive > L'A' && !elsewhere; --drive) {
+    const wchar_t root[] = {drive, L':', L'\\', L'\0'};
+    elsewhere =
+        drive != windows[0] && GetDriveTypeW(root) == DRIVE_FIXED && SetCurrentDirectoryW(root);
+  }
+  if (elsewhere && system[1] == ':') {
+    const wchar_t variable[] = {L'=', windows[0], L':', L'\0'};
+    wchar_t kept[MAX_PATH] = {};
+    const bool had = GetEnvironmentVariableW(variable, kept, MAX_PATH) != 0;
+    ASSERT_TRUE(SetEnvironmentVariableW(variable, windows));
+    PathInfo relative, full;
+    EXPECT_EQ(System().PathQuery(system.substr(0, 2) + "system32", relative), 0);
+    EXPECT_EQ(System().PathQuery(system + "\\system32", full), 0);
+    EXPECT_EQ(relative.Type, PathInfo::Kind::Folder);
+    EXPECT_EQ(relative.Id, full.Id);
+    SetEnvironmentVariableW(variable, had ? kept : nullptr);
+  }
+  ASSERT_TRUE(SetCurrentDirectoryW(Wide(current).c_str()));
+
   std::string path = "sub";
   while (path.size() < 300) {
     path += "\\" + std::string(50, 'd');

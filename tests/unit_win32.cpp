@@ -549,8 +549,9 @@ TEST(Win32FullPaths, AreBuiltFromTheCurrentFolder) {
       // A device's name alone is the device, as every Windows program takes it.
       {here, L"NUL", L"NUL"},
       {here, L"con", L"con"},
-      {here, L"sub\\Com1", L"sub\\Com1"},
+      {here, L"sub\\Com1", L"\\\\?\\C:\\games\\flash\\sub\\Com1"}, // typed alone only
       {here, L"CONOUT$", L"CONOUT$"},
+      {here, L"\\\\.\\NUL", L"\\\\?\\NUL"},
       // Absolute, drive-relative and rooted paths.
       {here, L"C:\\other\\x.exe", L"\\\\?\\C:\\other\\x.exe"},
       {here, L"c:/other/../x.exe", L"\\\\?\\C:\\x.exe"},
@@ -781,12 +782,11 @@ TEST(Win32FullPaths, EveryFormOfAPathReachesTheFile) {
   EXPECT_EQ(System().FileDelete(deep), 0);
 }
 
-// A device's name alone is the device: no file to read, a null report to write.
+// A device's name typed alone is the device: no file to read, a null report to write.
 TEST(Win32FullPaths, ADevicesNameAloneIsTheDevice) {
   TempFolder folder;
-  ASSERT_EQ(System().FolderMake("sub"), 0); // Wine takes "sub\nul" for the device only then
   PathInfo info;
-  for (const char* device : {"NUL", "nul", "sub\\nul", "\\\\.\\NUL"}) {
+  for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
     SCOPED_TRACE(device);
     EXPECT_EQ(System().PathQuery(device, info), 0);
     EXPECT_EQ(info.Type, PathInfo::Kind::Other);
@@ -802,7 +802,21 @@ TEST(Win32FullPaths, ADevicesNameAloneIsTheDevice) {
   }
   EXPECT_EQ(System().PathQuery("CON", info), 0);
   EXPECT_EQ(info.Type, PathInfo::Kind::Other);
-  EXPECT_EQ(ListFolder(), "sub");
+  EXPECT_EQ(ListFolder(), "");
+
+  // With a folder, such a name is a file or a folder like any other, listed and made.
+  const ExactNamesRemoved removed;
+  ASSERT_EQ(System().FolderMake(".\\con"), 0);
+  EXPECT_EQ(System().PathQuery("con\\", info), 0);
+  EXPECT_EQ(info.Type, PathInfo::Kind::Folder);
+  FileHandle file = 0;
+  ASSERT_EQ(System().FileCreate("con\\nul", file), 0);
+  EXPECT_EQ(System().FileClose(file), 0);
+  EXPECT_EQ(System().PathQuery(".\\con\\nul", info), 0);
+  EXPECT_EQ(info.Type, PathInfo::Kind::File);
+  EXPECT_EQ(ListedNames("con"), std::vector<std::string>{"nul"});
+  EXPECT_EQ(System().FileDelete("con\\nul"), 0);
+  EXPECT_TRUE(RemoveDirectoryW((VerbatimHere() + L"\\con").c_str()));
 }
 
 // What a report may be opened as: a file, created or kept whole until emptied; the

@@ -150,16 +150,9 @@ wchar_t DriveOf(std::wstring_view path) {
   return 0;
 }
 
-// Where a name lies: after its last separator (or a drive's colon).
-std::wstring_view LastName(std::wstring_view path) {
-  const std::size_t cut = path.find_last_of(L"\\/:");
-  return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
-}
-
 } // namespace
 
-bool IsDeviceName(std::wstring_view path) {
-  const std::wstring_view name = LastName(path);
+bool IsDeviceName(std::wstring_view name) {
   std::wstring upper;
   for (wchar_t c : name)
     upper += UpperAscii(c);
@@ -253,8 +246,8 @@ public:
     if (Code != 0) return;
     const std::wstring_view typed(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
     text_ = FullPathOf(typed, CurrentFolder(), DriveFolder);
-    // A device's name, or a path of the device form with nothing below the device
-    // ("\\.\C:", the volume itself).
+    // A device's name alone, or a path of the device form with nothing below the device
+    // ("\\.\NUL", "\\.\C:", the volume itself).
     Device = IsDeviceName(typed) ||
              (StartsWithVerbatim(text_) && text_.find(L'\\', 4) == std::wstring::npos);
   }
@@ -450,13 +443,6 @@ PathInfo InfoOf(DWORD attributes) {
   return info;
 }
 
-// `folder` and `name` joined; "" is the current folder.
-std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
-  if (folder.empty()) return name;
-  const wchar_t last = folder.back();
-  return folder + (last == L'\\' || last == L'/' || last == L':' ? L"" : L"\\") + name;
-}
-
 // What goes before a name in `folder`: the folder and a separator ("" for the current one).
 std::string FolderPrefix(const std::string& folder) {
   if (folder.empty()) return folder;
@@ -611,10 +597,13 @@ public:
 
   int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
     entries.clear();
-    const FullName name(folder.empty() ? "." : folder);
-    if (name.Code != 0) return name.Code;
+    // The pattern's full path, the folder's with "\\*": a folder named like a device
+    // ("con") is listed as any other.
+    const FullName pattern(FolderPrefix(folder) + "*");
+    if (pattern.Code != 0) return pattern.Code;
+    const std::wstring where = pattern.Text().substr(0, pattern.Text().size() - 1);
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileW(Joined(name.Text(), L"*").c_str(), &entry);
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       // A root folder has no "." and "..": an empty one has no entry at all.
@@ -626,8 +615,7 @@ public:
       FolderEntry item;
       item.Name = FromWide(entry.cFileName);
       item.Info = InfoOf(entry.dwFileAttributes);
-      if (item.Info.Link)
-        item.Info.Type = LookAt(Joined(name.Text(), entry.cFileName).c_str(), true).Type;
+      if (item.Info.Link) item.Info.Type = LookAt((where + entry.cFileName).c_str(), true).Type;
       entries.push_back(std::move(item));
     } while (FindNextFileW(search, &entry));
     const DWORD code = GetLastError();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -510,6 +512,425 @@ TEST(Win32Paths, QueriesAndListingsTellWhatANameIs) {
   EXPECT_FALSE(System().SameFile("missing.exe", "missing.exe"));
 }
 
+// Full paths as the wide calls get them, built from the current folder without the
+// system's help: its own reading drops trailing dots and spaces and takes "con.exe" for
+// the console.
+TEST(Win32FullPaths, AreBuiltFromTheCurrentFolder) {
+  const auto driveFolders = [](wchar_t drive) -> std::wstring {
+    if (drive == L'D') return L"D:\\work";
+    if (drive == L'F') return L"G:\\elsewhere"; // not a folder of F: at all
+    return L"";
+  };
+  const std::wstring here = L"C:\\games\\flash";
+  const struct {
+    std::wstring current, name, full;
+  } rows[] = {
+      // Relative names, "." and "..", either slash.
+      {here, L"x.exe", L"\\\\?\\C:\\games\\flash\\x.exe"},
+      {here, L".", L"\\\\?\\C:\\games\\flash"},
+      {here, L"..", L"\\\\?\\C:\\games"},
+      {here, L".\\sub\\..\\x.exe", L"\\\\?\\C:\\games\\flash\\x.exe"},
+      {here, L"sub/deep\\x.exe", L"\\\\?\\C:\\games\\flash\\sub\\deep\\x.exe"},
+      {here, L"sub\\\\x.exe", L"\\\\?\\C:\\games\\flash\\sub\\x.exe"},
+      {here, L"..\\..\\..\\..\\x.exe", L"\\\\?\\C:\\x.exe"}, // never above the root
+      {here, L"sub\\", L"\\\\?\\C:\\games\\flash\\sub\\"},
+      {here, L"sub\\x.exe\\.", L"\\\\?\\C:\\games\\flash\\sub\\x.exe"},
+      {here, L"...", L"\\\\?\\C:\\games\\flash\\..."},
+      // Names that stay themselves: a trailing dot or space, a device's name with more.
+      {here, L"x.exe.", L"\\\\?\\C:\\games\\flash\\x.exe."},
+      {here, L"x.exe ", L"\\\\?\\C:\\games\\flash\\x.exe "},
+      {here, L"dir. \\x.exe", L"\\\\?\\C:\\games\\flash\\dir. \\x.exe"},
+      {here, L"con.exe", L"\\\\?\\C:\\games\\flash\\con.exe"},
+      {here, L"AUX.EXE", L"\\\\?\\C:\\games\\flash\\AUX.EXE"},
+      {here, L"nul.txt", L"\\\\?\\C:\\games\\flash\\nul.txt"},
+      {here, L"nul.", L"\\\\?\\C:\\games\\flash\\nul."},
+      {here, L"com10", L"\\\\?\\C:\\games\\flash\\com10"},
+      {here, L"lpt0", L"\\\\?\\C:\\games\\flash\\lpt0"},
+      // A device's name alone is the device, as every Windows program takes it.
+      {here, L"NUL", L"NUL"},
+      {here, L"con", L"con"},
+      {here, L"sub\\Com1", L"\\\\?\\C:\\games\\flash\\sub\\Com1"}, // typed alone only
+      {here, L"CONOUT$", L"CONOUT$"},
+      {here, L"\\\\.\\NUL", L"\\\\?\\NUL"},
+      // Absolute, drive-relative and rooted paths.
+      {here, L"C:\\other\\x.exe", L"\\\\?\\C:\\other\\x.exe"},
+      {here, L"c:/other/../x.exe", L"\\\\?\\C:\\x.exe"},
+      {here, L"C:\\", L"\\\\?\\C:\\"},
+      {here, L"C:x.exe", L"\\\\?\\C:\\games\\flash\\x.exe"},
+      {here, L"c:", L"\\\\?\\C:\\games\\flash"},
+      {here, L"D:x.exe", L"\\\\?\\D:\\work\\x.exe"},
+      {here, L"D:..\\x.exe", L"\\\\?\\D:\\x.exe"},
+      {here, L"E:x.exe", L"\\\\?\\E:\\x.exe"},
+      {here, L"F:x.exe", L"\\\\?\\F:\\x.exe"},
+      {here, L"\\x.exe", L"\\\\?\\C:\\x.exe"},
+      {here, L"/..\\x.exe.", L"\\\\?\\C:\\x.exe."},
+      // Shares, device paths, and paths in the "\\?\" form already.
+      {here, L"\\\\server\\share\\dir\\x.exe", L"\\\\?\\UNC\\server\\share\\dir\\x.exe"},
+      {here, L"//server/share/../../x.exe", L"\\\\?\\UNC\\server\\share\\x.exe"},
+      {here, L"\\\\server\\share", L"\\\\?\\UNC\\server\\share\\"},
+      {here, L"\\\\?\\C:\\dir\\..\\x.exe.", L"\\\\?\\C:\\dir\\..\\x.exe."},
+      {here, L"\\\\?\\UNC\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+      {here, L"\\\\.\\C:\\dir\\..\\x.exe", L"\\\\?\\C:\\x.exe"},
+      {here, L"//?/c:/x.exe", L"\\\\?\\C:\\x.exe"},
+      {here, L"\\\\.\\pipe\\name", L"\\\\?\\pipe\\name"},
+      {here, L"\\\\.\\C:", L"\\\\?\\C:"}, // the volume, not its root folder
+      {here, L"\\\\.\\C:\\", L"\\\\?\\C:\\"},
+      {L"\\\\?\\C:\\", L"..", L"\\\\?\\C:\\"},
+      // Other current folders: a share, one in the "\\?\" form, a drive's root.
+      {L"\\\\server\\share\\games", L"x.exe", L"\\\\?\\UNC\\server\\share\\games\\x.exe"},
+      {L"\\\\server\\share\\games", L"\\x.exe", L"\\\\?\\UNC\\server\\share\\x.exe"},
+      {L"\\\\server\\share\\games", L"..\\..\\x.exe", L"\\\\?\\UNC\\server\\share\\x.exe"},
+      {L"\\\\server\\share\\games", L"C:x.exe", L"\\\\?\\C:\\x.exe"},
+      {L"\\\\?\\C:\\long", L"x.exe", L"\\\\?\\C:\\long\\x.exe"},
+      {L"\\\\?\\C:\\long", L"\\x.exe", L"\\\\?\\C:\\x.exe"},
+      {L"\\\\?\\UNC\\server\\share\\games", L"\\x.exe", L"\\\\?\\UNC\\server\\share\\x.exe"},
+      {L"C:\\", L"x.exe", L"\\\\?\\C:\\x.exe"},
+      {L"C:\\", L"..", L"\\\\?\\C:\\"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FullPathOf(row.name, row.current, driveFolders), row.full)
+        << Narrow(row.current.c_str()) << " + " << Narrow(row.name.c_str());
+  }
+  // A long path is built whole, past the 260 characters of the usual calls.
+  const std::wstring deep(40, L'd');
+  std::wstring name, full = L"\\\\?\\C:\\games\\flash";
+  for (int i = 0; i < 10; ++i) {
+    name += deep + L"\\";
+    full += L"\\" + deep;
+  }
+  EXPECT_EQ(FullPathOf(name + L"x.exe.", here, driveFolders), full + L"\\x.exe.");
+}
+
+// What the folder holds under its own names, as the wide listing gives them.
+std::vector<std::string> ListedNames(const std::string& folder = ".") {
+  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
+  EXPECT_EQ(System().FolderList(folder, entries), 0);
+  for (const FolderEntry& entry : entries)
+    names.push_back(entry.Name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The current folder in the "\\?\" form, for fixtures made without the platform.
+std::wstring VerbatimHere() {
+  wchar_t here[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, here);
+  return L"\\\\?\\" + std::wstring(here, length);
+}
+
+// Makes a file of the current folder under exactly `name`, as another program would.
+void MakeExactly(const std::string& name, const std::string& bytes) {
+  const HANDLE file = CreateFileW((VerbatimHere() + L"\\" + Wide(name)).c_str(), GENERIC_WRITE, 0,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << name << ": error " << GetLastError();
+  DWORD put = 0;
+  EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+  CloseHandle(file);
+}
+
+// The bytes of a file the platform opens by `name`, or the code of its failure.
+std::string ReadThrough(const std::string& name) {
+  FileHandle file = 0;
+  if (int code = System().FileOpenRead(name, file); code != 0)
+    return "error " + std::to_string(code);
+  char bytes[64];
+  std::size_t done = 0;
+  const int code = System().FileReadAt(file, 0, bytes, sizeof bytes, done);
+  System().FileClose(file);
+  return code != 0 ? "error " + std::to_string(code) : std::string(bytes, done);
+}
+
+// Removes what the current folder holds under exactly its names, which the test
+// folder's own cleanup (through the usual calls) would miss or take for other files.
+class ExactNamesRemoved {
+public:
+  ~ExactNamesRemoved() {
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((VerbatimHere() + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::wstring path = VerbatimHere() + L"\\" + entry.cFileName;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+};
+
+// Names Windows' own reading would take for others are files of their own to every
+// call: read, listed, identified, replaced, and deleted.
+TEST(Win32FullPaths, NamesWindowsWouldChangeAreFilesOfTheirOwn) {
+  TempFolder folder;
+  const ExactNamesRemoved removed;
+  const std::vector<std::string> names = {"aux.exe", "con.exe", "nul.txt",
+                                          "x.exe",   "x.exe ",  "x.exe."};
+  for (const std::string& name : names)
+    MakeExactly(name, "MZ " + name);
+  EXPECT_EQ(ListedNames(), names);
+  std::set<std::pair<std::uint64_t, std::uint64_t>> identities;
+  for (const std::string& name : names) {
+    SCOPED_TRACE("[" + name + "]");
+    EXPECT_EQ(ReadThrough(name), "MZ " + name);
+    PathInfo info;
+    EXPECT_EQ(System().PathQuery(name, info), 0);
+    EXPECT_EQ(info.Type, PathInfo::Kind::File);
+    EXPECT_TRUE(info.Id.Known);
+    identities.emplace(info.Id.Device, info.Id.Index);
+
+    // A movie written over such a name replaces that file alone.
+    FileHandle file = 0;
+    std::string temp;
+    ASSERT_EQ(System().FileCreateTemp("", temp, file), 0);
+    std::size_t done = 0;
+    EXPECT_EQ(System().FileWrite(file, "FWS", 3, done), 0);
+    EXPECT_EQ(System().FileClose(file), 0);
+    ReplacedFile replaced;
+    EXPECT_EQ(System().FileCheckReplaceable(name, replaced), 0);
+    EXPECT_EQ(System().FileReplace(temp, name), 0);
+    EXPECT_EQ(ReadThrough(name), "FWS");
+  }
+  EXPECT_EQ(identities.size(), names.size());
+  EXPECT_FALSE(System().SameFile("x.exe.", "x.exe"));
+  EXPECT_TRUE(System().SameFile("x.exe.", ".\\x.exe."));
+  EXPECT_EQ(ListedNames(), names);
+  for (const std::string& name : names)
+    EXPECT_EQ(System().FileDelete(name), 0) << "[" << name << "]";
+  EXPECT_TRUE(ListedNames().empty());
+
+  // Made by the platform, folders and files of such names are theirs too.
+  ASSERT_EQ(System().FolderMake("dir. "), 0);
+  FileHandle file = 0;
+  ASSERT_EQ(System().FileCreate("dir. \\con.exe.", file), 0);
+  EXPECT_EQ(System().FileClose(file), 0);
+  EXPECT_EQ(ListedNames("dir. "), std::vector<std::string>{"con.exe."});
+  EXPECT_EQ(System().FileDelete("dir. \\con.exe."), 0);
+  EXPECT_TRUE(RemoveDirectoryW((VerbatimHere() + L"\\dir. ").c_str()));
+}
+
+// Every way of naming one file leads to it: relative and absolute, "." and "..", either
+// slash, the drive alone, the root alone, the "\\?\" form; also past 260 characters.
+TEST(Win32FullPaths, EveryFormOfAPathReachesTheFile) {
+  TempFolder folder;
+  ASSERT_EQ(System().FolderMake("sub"), 0);
+  WriteFileBytes("movie.exe", "MZ here");
+  wchar_t here[MAX_PATH];
+  const std::string current = Narrow((GetCurrentDirectoryW(MAX_PATH, here), here));
+  ASSERT_GE(current.size(), 3u);
+  ASSERT_EQ(current[1], ':');
+  SetCurrentDirectoryW(L"sub");
+  const std::string forms[] = {
+      "..\\movie.exe",
+      ".\\..\\sub\\..\\movie.exe",
+      "../movie.exe",
+      current + "\\movie.exe",
+      current + "/sub/../movie.exe",
+      current.substr(0, 2) + "..\\movie.exe", // "Z:..\movie.exe"
+      current.substr(2) + "\\movie.exe",      // "\tmp\...\movie.exe"
+      "\\\\?\\" + current + "\\movie.exe",
+      "\\\\.\\" + current + "\\sub\\..\\movie.exe",
+  };
+  PathInfo first;
+  ASSERT_EQ(System().PathQuery(forms[0], first), 0);
+  ASSERT_TRUE(first.Id.Known);
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    EXPECT_EQ(ReadThrough(form), "MZ here");
+    PathInfo info;
+    EXPECT_EQ(System().PathQuery(form, info), 0);
+    EXPECT_EQ(info.Id, first.Id);
+    EXPECT_TRUE(System().SameFile(form, forms[0]));
+  }
+  SetCurrentDirectoryW(L"..");
+
+  // "D:x" on another drive starts from the folder the system keeps for that drive: from
+  // the root of another drive (Z: under Wine), "C:system32" with "=C:" set to C:\windows.
+  wchar_t windows[MAX_PATH];
+  const std::string system = Narrow((GetWindowsDirectoryW(windows, MAX_PATH), windows));
+  bool elsewhere = false;
+  for (wchar_t drive = L'Z'; drive > L'A' && !elsewhere; --drive) {
+    const wchar_t root[] = {drive, L':', L'\\', L'\0'};
+    elsewhere =
+        drive != windows[0] && GetDriveTypeW(root) == DRIVE_FIXED && SetCurrentDirectoryW(root);
+  }
+  if (elsewhere && system[1] == ':') {
+    const wchar_t variable[] = {L'=', windows[0], L':', L'\0'};
+    wchar_t kept[MAX_PATH] = {};
+    const bool had = GetEnvironmentVariableW(variable, kept, MAX_PATH) != 0;
+    ASSERT_TRUE(SetEnvironmentVariableW(variable, windows));
+    PathInfo relative, full;
+    EXPECT_EQ(System().PathQuery(system.substr(0, 2) + "system32", relative), 0);
+    EXPECT_EQ(System().PathQuery(system + "\\system32", full), 0);
+    EXPECT_EQ(relative.Type, PathInfo::Kind::Folder);
+    EXPECT_EQ(relative.Id, full.Id);
+    SetEnvironmentVariableW(variable, had ? kept : nullptr);
+  }
+  ASSERT_TRUE(SetCurrentDirectoryW(Wide(current).c_str()));
+
+  std::string path = "sub";
+  while (path.size() < 300) {
+    path += "\\" + std::string(50, 'd');
+    ASSERT_EQ(System().FolderMake(path), 0) << path.size();
+  }
+  const std::string deep = path + "\\x.exe.";
+  FileHandle file = 0;
+  ASSERT_EQ(System().FileCreate(deep, file), 0);
+  std::size_t done = 0;
+  EXPECT_EQ(System().FileWrite(file, "MZ deep", 7, done), 0);
+  EXPECT_EQ(System().FileClose(file), 0);
+  EXPECT_EQ(ReadThrough(deep), "MZ deep");
+  EXPECT_EQ(ListedNames(path), std::vector<std::string>{"x.exe."});
+  EXPECT_EQ(System().FileDelete(deep), 0);
+}
+
+// A device's name typed alone is the device: no file to read, a null report to write.
+TEST(Win32FullPaths, ADevicesNameAloneIsTheDevice) {
+  TempFolder folder;
+  PathInfo info;
+  for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(System().PathQuery(device, info), 0);
+    EXPECT_EQ(info.Type, PathInfo::Kind::Other);
+    FileHandle file = 0;
+    EXPECT_EQ(System().FileOpenRead(device, file), ERROR_INVALID_FUNCTION);
+    WrittenKind kind = WrittenKind::Regular;
+    ASSERT_EQ(System().FileOpenWrite(device, file, kind), 0);
+    EXPECT_EQ(kind, WrittenKind::Null);
+    std::size_t done = 0;
+    EXPECT_EQ(System().FileWrite(file, "line\r\n", 6, done), 0);
+    EXPECT_EQ(done, 6u);
+    EXPECT_EQ(System().FileClose(file), 0);
+  }
+  EXPECT_EQ(System().PathQuery("CON", info), 0);
+  EXPECT_EQ(info.Type, PathInfo::Kind::Other);
+  EXPECT_EQ(ListFolder(), "");
+
+  // With a folder, such a name is a file or a folder like any other, listed and made.
+  const ExactNamesRemoved removed;
+  ASSERT_EQ(System().FolderMake(".\\con"), 0);
+  EXPECT_EQ(System().PathQuery("con\\", info), 0);
+  EXPECT_EQ(info.Type, PathInfo::Kind::Folder);
+  FileHandle file = 0;
+  ASSERT_EQ(System().FileCreate("con\\nul", file), 0);
+  EXPECT_EQ(System().FileClose(file), 0);
+  EXPECT_EQ(System().PathQuery(".\\con\\nul", info), 0);
+  EXPECT_EQ(info.Type, PathInfo::Kind::File);
+  EXPECT_EQ(ListedNames("con"), std::vector<std::string>{"nul"});
+  EXPECT_EQ(System().FileDelete("con\\nul"), 0);
+  EXPECT_TRUE(RemoveDirectoryW((VerbatimHere() + L"\\con").c_str()));
+}
+
+// What a report may be opened as: a file, created or kept whole until emptied; the
+// null device; nothing else (a folder fails, a pipe is Other and closed again).
+TEST(Win32OpenWrite, OpensFilesWholeAndTellsWhatItOpened) {
+  TempFolder folder;
+  WriteFileBytes("old.txt", "an earlier report");
+  FileHandle file = 0;
+  WrittenKind kind = WrittenKind::Other;
+  ASSERT_EQ(System().FileOpenWrite("old.txt", file, kind), 0);
+  EXPECT_EQ(kind, WrittenKind::Regular);
+  EXPECT_EQ(ReadFileBytes("old.txt"), "an earlier report"); // nothing emptied yet
+  // Write-only, and shared with readers alone.
+  char byte = 0;
+  std::size_t done = 0;
+  EXPECT_NE(System().FileReadAt(file, 0, &byte, 1, done), 0);
+  EXPECT_EQ(OpenError("old.txt", GENERIC_READ, ShareAll), 0u);
+  EXPECT_EQ(OpenError("old.txt", GENERIC_WRITE, ShareAll), ERROR_SHARING_VIOLATION);
+  // Emptied, it goes on from where it was, as ftruncate leaves a file on POSIX.
+  EXPECT_EQ(System().FileWrite(file, "new", 3, done), 0);
+  EXPECT_EQ(System().FileTruncate(file), 0);
+  EXPECT_EQ(ReadFileBytes("old.txt"), "");
+  EXPECT_EQ(System().FileWrite(file, "!", 1, done), 0);
+  EXPECT_EQ(System().FileClose(file), 0);
+  EXPECT_EQ(ReadFileBytes("old.txt"), std::string("\0\0\0!", 4));
+
+  ASSERT_EQ(System().FileOpenWrite("new.txt", file, kind), 0);
+  EXPECT_EQ(kind, WrittenKind::Regular);
+  EXPECT_EQ(System().FileClose(file), 0);
+  EXPECT_EQ(ReadFileBytes("new.txt"), "");
+
+  ASSERT_EQ(System().FolderMake("folder"), 0);
+  EXPECT_EQ(System().FileOpenWrite("folder", file, kind), ERROR_ACCESS_DENIED);
+  WriteFileBytes("ronly.txt", "kept");
+  ASSERT_TRUE(SetFileAttributesA("ronly.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(System().FileOpenWrite("ronly.txt", file, kind), ERROR_ACCESS_DENIED);
+  SetFileAttributesA("ronly.txt", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadFileBytes("ronly.txt"), "kept");
+
+  // A named pipe with a server waiting is no file to write a report to.
+  const std::wstring pipeName =
+      L"\\\\.\\pipe\\swfpull-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+                                         0, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  kind = WrittenKind::Regular;
+  file = 0;
+  EXPECT_EQ(System().FileOpenWrite(Narrow(pipeName.c_str()), file, kind), 0);
+  EXPECT_EQ(kind, WrittenKind::Other);
+  EXPECT_EQ(file, 0);
+  CloseHandle(server);
+}
+
+// A file is known by its volume and index whatever name leads to it: a second name of
+// it (a hard link) is the same file, a copy of it is not, and a move keeps it.
+TEST(Win32Identity, FilesAreKnownByVolumeAndIndex) {
+  TempFolder folder;
+  WriteFileBytes("a.exe", "MZ");
+  WriteFileBytes("copy.exe", "MZ");
+  ASSERT_EQ(System().FolderMake("sub"), 0);
+  PathInfo a, copy, sub, again;
+  ASSERT_EQ(System().PathQuery("a.exe", a), 0);
+  ASSERT_EQ(System().PathQuery("copy.exe", copy), 0);
+  ASSERT_EQ(System().PathQuery("sub", sub), 0);
+  EXPECT_TRUE(a.Id.Known);
+  EXPECT_EQ(a.EntryId, a.Id); // no link: the entry is the file
+  EXPECT_FALSE(a.Id == copy.Id);
+  EXPECT_TRUE(sub.Id.Known);
+  EXPECT_FALSE(a.Id == sub.Id);
+  EXPECT_EQ(a.Id.Device, sub.Id.Device); // one volume
+  if (CreateHardLinkW(L"sub\\linked.exe", L"a.exe", nullptr)) {
+    ASSERT_EQ(System().PathQuery("sub\\linked.exe", again), 0);
+    EXPECT_EQ(again.Id, a.Id);
+    EXPECT_TRUE(System().SameFile("a.exe", "sub\\linked.exe"));
+  }
+  ASSERT_EQ(System().FileReplace("a.exe", "sub\\moved.exe"), 0);
+  ASSERT_EQ(System().PathQuery("sub\\moved.exe", again), 0);
+  EXPECT_EQ(again.Id, a.Id);
+  ASSERT_EQ(System().PathQuery("a.exe", again), 0);
+  EXPECT_FALSE(again.Id.Known); // nothing there any more
+}
+
+// Names as Windows compares them: two names that open the same file have the same key,
+// and two that open different files have different keys.
+TEST(Win32Identity, NameKeysAgreeWithTheFileSystem) {
+  TempFolder folder;
+  const ExactNamesRemoved removed;
+  const struct {
+    std::string made, asked, key;
+  } rows[] = {
+      {"game.exe", "GAME.EXE", "GAME.EXE"},
+      {"Café.exe", "CAFÉ.EXE", "CAFÉ.EXE"},
+      {"игра.exe", "ИГРА.EXE", "ИГРА.EXE"},
+      {"παιχνίδι.exe", "ΠΑΙΧΝΊΔΙ.EXE", "ΠΑΙΧΝΊΔΙ.EXE"},
+      {"x.exe.", "X.EXE.", "X.EXE."},
+      {"straße.exe", "STRASSE.EXE", "STRAßE.EXE"}, // no letter becomes two
+      {"x.exe", "x.exe.", "X.EXE"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.made + " / " + row.asked);
+    MakeExactly(row.made, "MZ");
+    EXPECT_EQ(System().NameKey(row.made), row.key);
+    PathInfo made, asked;
+    ASSERT_EQ(System().PathQuery(row.made, made), 0);
+    ASSERT_EQ(System().PathQuery(row.asked, asked), 0);
+    const bool sameKey = System().NameKey(row.made) == System().NameKey(row.asked);
+    EXPECT_EQ(made.Id == asked.Id, sameKey);
+    EXPECT_EQ(System().FileDelete(row.made), 0);
+  }
+  // Bytes that are no UTF-8 name no file, and keep their own key.
+  EXPECT_EQ(System().NameKey("bad\xff.exe"), "bad\xff.exe");
+  EXPECT_NE(System().NameKey("bad\xff.exe"), System().NameKey("bad\xfe.exe"));
+}
+
 // The splitting agrees with the system's own, but for two double quotes inside a quoted
 // part, which it reads as the C runtime does; and it is what the platform gives.
 TEST(Win32CommandLine, ArgumentsAreSplitAsTheSystemSplitsThem) {
@@ -599,6 +1020,43 @@ TEST(Win32Text, AConsoleGetsTheCharacters) {
     System().TextWrite(TextStream::Output, end.data(), end.size());
   }
   CloseHandle(screen);
+  // A report named after the console goes to its screen.
+  for (const char* name : {"CON", "conout$"}) {
+    FileHandle file = 0;
+    WrittenKind kind = WrittenKind::Other;
+    ASSERT_EQ(System().FileOpenWrite(name, file, kind), 0) << name;
+    EXPECT_EQ(kind, WrittenKind::Terminal) << name;
+    EXPECT_EQ(System().FileClose(file), 0);
+  }
+}
+
+// A closed pipe is told from other failures of a write, whatever the system calls it.
+TEST(Win32Text, AClosedPipeIsToldFromAFullDisk) {
+  HANDLE reader = nullptr, writer = nullptr;
+  ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+  CloseHandle(reader);
+  {
+    const StdHandleSwap swap(STD_OUTPUT_HANDLE, writer);
+    const int code = System().TextWrite(TextStream::Output, "line\n", 5);
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(System().IsBrokenPipe(code)) << code;
+  }
+  CloseHandle(writer);
+  for (const int code : {ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE})
+    EXPECT_FALSE(System().IsBrokenPipe(code)) << code;
+  // Wine shows the Linux system's /dev/full, whose writes fail as a full disk does.
+  const HANDLE full =
+      CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (full != INVALID_HANDLE_VALUE) {
+    const StdHandleSwap swap(STD_ERROR_HANDLE, full);
+    const int code = System().TextWrite(TextStream::Error, "line\n", 5);
+    EXPECT_EQ(code, ERROR_DISK_FULL);
+    EXPECT_FALSE(System().IsBrokenPipe(code));
+    CloseHandle(full);
+  }
+  // A program started without the stream writes its text nowhere, as on POSIX.
+  const StdHandleSwap none(STD_OUTPUT_HANDLE, nullptr);
+  EXPECT_EQ(System().TextWrite(TextStream::Output, "line\n", 5), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Windows services the program is written for. Names cross the platform interface
-// as UTF-8 and are turned into UTF-16 for the wide calls, so that a file is found,
-// opened, created and moved under its true name whatever characters it holds; only the
+// as UTF-8 and are turned into UTF-16 full paths of the "\\?\" form for the wide calls,
+// so that a file is found, opened, created and moved under its true name whatever
+// characters it holds, trailing dots and spaces and device names included; only the
 // first command-line argument (which the folder run takes as it always did) and the
 // names the folder run logs are in the ANSI code page.
 #include "win32.h"
@@ -46,23 +47,214 @@ std::string LogNameIn(unsigned codePage, const std::string& name) {
 
 namespace {
 
-// A name of the platform interface as the wide calls take it. Code is not 0 for a
-// name that names no file: one that is not UTF-8 (ERROR_NO_UNICODE_TRANSLATION), or
-// one that holds a zero byte (ERROR_INVALID_NAME).
-class WideName {
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+bool IsDriveLetter(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+wchar_t UpperAscii(wchar_t c) {
+  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool StartsWithVerbatim(std::wstring_view path) {
+  return path.substr(0, 4) == L"\\\\?\\";
+}
+
+// A full path taken apart: its root, which ".." never climbs above, and the names below.
+struct FullPathParts {
+  std::wstring Root; // "\\?\C:", "\\?\UNC\server\share", "\\?\device"
+  // A drive's or a share's root is a folder only with its "\" ("\\?\C:" is the volume).
+  bool RootIsFolder = false;
+  std::vector<std::wstring> Names;
+};
+
+// Adds the names of `path` to `parts`: "." is dropped, ".." drops the name before it if
+// there is one, and every other name is kept as it is, trailing dots and spaces too.
+void AddNames(std::wstring_view path, FullPathParts& parts) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end]))
+      ++end;
+    const std::wstring_view name = path.substr(start, end - start);
+    if (name == L"..") {
+      if (!parts.Names.empty()) parts.Names.pop_back();
+    } else if (!name.empty() && name != L".") {
+      parts.Names.emplace_back(name);
+    }
+    start = end + 1;
+  }
+}
+
+// The name that runs from `at` to the next separator, and `at` moved past it.
+std::wstring_view NextName(std::wstring_view path, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < path.size() && !IsSeparator(path[at]))
+    ++at;
+  const std::wstring_view name = path.substr(start, at - start);
+  if (at < path.size()) ++at;
+  return name;
+}
+
+// Splits a path that does not depend on a current folder into its root (in `parts`) and
+// the rest; false for one that does ("x", "\x", "C:x").
+bool SplitRoot(std::wstring_view path, FullPathParts& parts, std::wstring_view& rest) {
+  const bool doubleSeparator = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  if (doubleSeparator) {
+    std::size_t at = 2;
+    const bool device = path.size() >= 3 && (path[2] == L'.' || path[2] == L'?') &&
+                        (path.size() == 3 || IsSeparator(path[3]));
+    if (device) {
+      // "\\?\C:\x", "\\.\C:\x", "\\?\UNC\server\share\x", "\\.\pipe\x" and the like.
+      at = std::min<std::size_t>(4, path.size());
+      const std::wstring_view first = NextName(path, at);
+      if (first.size() == 2 && IsDriveLetter(first[0]) && first[1] == L':') {
+        // "\\.\C:" alone is the volume; its root folder is "\\.\C:\".
+        parts.Root = std::wstring(L"\\\\?\\") + UpperAscii(first[0]) + L':';
+        parts.RootIsFolder = IsSeparator(path[at - 1]);
+      } else if (first.size() == 3 && UpperAscii(first[0]) == L'U' &&
+                 UpperAscii(first[1]) == L'N' && UpperAscii(first[2]) == L'C') {
+        parts.Root = L"\\\\?\\UNC";
+        parts.RootIsFolder = true;
+        for (int i = 0; i < 2 && at < path.size(); ++i)
+          parts.Root += L"\\" + std::wstring(NextName(path, at));
+      } else {
+        parts.Root = L"\\\\?\\" + std::wstring(first);
+      }
+    } else {
+      // "\\server\share\x": the share is the root.
+      parts.Root = L"\\\\?\\UNC";
+      parts.RootIsFolder = true;
+      for (int i = 0; i < 2 && at < path.size(); ++i)
+        parts.Root += L"\\" + std::wstring(NextName(path, at));
+    }
+    rest = path.substr(at);
+    return true;
+  }
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && IsSeparator(path[2])) {
+    parts.Root = std::wstring(L"\\\\?\\") + UpperAscii(path[0]) + L':';
+    parts.RootIsFolder = true;
+    rest = path.substr(3);
+    return true;
+  }
+  return false;
+}
+
+// The drive of a full path ("C:\x", "\\?\C:\x") in upper case; 0 for none.
+wchar_t DriveOf(std::wstring_view path) {
+  if (StartsWithVerbatim(path)) path.remove_prefix(4);
+  if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':') return UpperAscii(path[0]);
+  return 0;
+}
+
+} // namespace
+
+bool IsDeviceName(std::wstring_view name) {
+  std::wstring upper;
+  for (wchar_t c : name)
+    upper += UpperAscii(c);
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (upper == device) return true;
+  }
+  return upper.size() == 4 &&
+         (upper.compare(0, 3, L"COM") == 0 || upper.compare(0, 3, L"LPT") == 0) &&
+         upper[3] >= L'1' && upper[3] <= L'9';
+}
+
+std::wstring FullPathOf(std::wstring_view name, std::wstring_view current,
+                        const DriveFolderLookup& driveFolder) {
+  if (StartsWithVerbatim(name) || IsDeviceName(name)) return std::wstring(name);
+  FullPathParts parts;
+  std::wstring_view rest;
+  if (!SplitRoot(name, parts, rest)) {
+    std::wstring base(current);
+    rest = name;
+    if (name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == L':') {
+      // "D:x": from the drive's current folder, which is the current folder on its drive.
+      const wchar_t drive = UpperAscii(name[0]);
+      rest = name.substr(2);
+      if (DriveOf(current) != drive) {
+        base = driveFolder ? driveFolder(drive) : std::wstring();
+        if (DriveOf(base) != drive) base = std::wstring{drive, L':', L'\\'};
+      }
+    }
+    std::wstring_view below;
+    if (!SplitRoot(base, parts, below)) return std::wstring(name);     // no full current folder
+    if (rest.empty() || !IsSeparator(rest[0])) AddNames(below, parts); // "\x" starts at the root
+  }
+  AddNames(rest, parts);
+  std::wstring full = parts.Root;
+  for (const std::wstring& part : parts.Names)
+    full += L"\\" + part;
+  // A name that ends in a separator keeps it, as does a root that is a folder.
+  const bool trailing = !rest.empty() && IsSeparator(rest.back());
+  if (parts.Names.empty() ? parts.RootIsFolder || trailing : trailing) full += L'\\';
+  return full;
+}
+
+namespace {
+
+// The current folder, as the system gives it.
+std::wstring CurrentFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0) return std::wstring();
+    if (length < folder.size()) {
+      folder.resize(length);
+      return folder;
+    }
+    folder.resize(length); // the size it needs, with its terminating zero
+  }
+}
+
+// The current folder of another drive, which the system keeps in the variable "=D:".
+std::wstring DriveFolder(wchar_t drive) {
+  const wchar_t variable[] = {L'=', drive, L':', L'\0'};
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetEnvironmentVariableW(variable, folder.data(), static_cast<DWORD>(folder.size()));
+    if (length == 0) return std::wstring();
+    if (length < folder.size()) {
+      folder.resize(length);
+      return folder;
+    }
+    folder.resize(length);
+  }
+}
+
+// A name of the platform interface as the wide calls take it: its full path in the
+// "\\?\" form (FullPathOf), so that the file a name was listed under is the file opened.
+// Code is not 0 for a name that names no file: an empty one (ERROR_PATH_NOT_FOUND), one
+// that is not UTF-8 (ERROR_NO_UNICODE_TRANSLATION), or one that holds a zero byte
+// (ERROR_INVALID_NAME).
+class FullName {
 public:
-  explicit WideName(std::string_view name) {
+  explicit FullName(std::string_view name) {
     std::u16string wide;
-    if (name.find('\0') != std::string_view::npos) {
+    if (name.empty()) {
+      Code = ERROR_PATH_NOT_FOUND;
+    } else if (name.find('\0') != std::string_view::npos) {
       Code = ERROR_INVALID_NAME;
     } else if (!Utf8ToUtf16(name, wide)) {
       Code = ERROR_NO_UNICODE_TRANSLATION;
     }
-    text_.assign(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
+    if (Code != 0) return;
+    const std::wstring_view typed(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
+    text_ = FullPathOf(typed, CurrentFolder(), DriveFolder);
+    // A device's name alone, or a path of the device form with nothing below the device
+    // ("\\.\NUL", "\\.\C:", the volume itself).
+    Device = IsDeviceName(typed) ||
+             (StartsWithVerbatim(text_) && text_.find(L'\\', 4) == std::wstring::npos);
   }
   const wchar_t* c_str() const { return text_.c_str(); }
   const std::wstring& Text() const { return text_; }
   int Code = 0;
+  bool Device = false; // names a device, not a file or folder
 
 private:
   std::wstring text_;
@@ -109,12 +301,13 @@ FileHandle AsFileHandle(HANDLE handle) {
   return reinterpret_cast<FileHandle>(handle);
 }
 
-// Opens or creates a byte file; anything but a file on disk (a device name such as
-// "con.exe", a pipe) is refused.
+// Opens or creates a byte file; anything but a file on disk (a device, a pipe, a
+// volume) is refused.
 int OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
              FileHandle& handle) {
-  const WideName name(path);
+  const FullName name(path);
   if (name.Code != 0) return name.Code;
+  if (name.Device) return ERROR_INVALID_FUNCTION;
   // Windows refuses to write a read-only file, and to create over a hidden or system
   // one without asking for those attributes again. Wine run by root writes the first,
   // and Wine creates over the others, so the attributes are checked here as well.
@@ -166,17 +359,16 @@ bool WriteAll(HANDLE out, const char* data, std::size_t size) {
   return WriteAllCode(out, data, size) == 0;
 }
 
-// True when `name` names the null device: "NUL", in any letter case, with any extension
-// and trailing blanks, in any folder (as Windows reads such names).
-bool IsNullDeviceName(const std::string& name) {
-  std::string base = name.substr(name.find_last_of("\\/:") + 1);
-  base = base.substr(0, base.find('.'));
-  while (!base.empty() && base.back() == ' ')
-    base.pop_back();
-  if (base.size() != 3) return false;
-  for (char& c : base)
-    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return base == "NUL";
+// True when the last name of `path` is `device` (upper case), in any letter case.
+bool LastNameIs(const std::wstring& path, std::wstring_view device) {
+  const std::size_t cut = path.find_last_of(L"\\/:");
+  const std::wstring_view name =
+      cut == std::wstring::npos ? std::wstring_view(path) : std::wstring_view(path).substr(cut + 1);
+  if (name.size() != device.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (UpperAscii(name[i]) != device[i]) return false;
+  }
+  return true;
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
@@ -188,18 +380,41 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
   return id;
 }
 
-// What the path names, through any link (`follow`) or the entry itself, and how many
-// names the file has.
-FileIdentity IdentityOfPath(const wchar_t* path, bool follow, std::uint32_t* names = nullptr) {
-  const HANDLE file = CreateFileW(
+// Opens what a path names without asking for access to its data, which a folder and a
+// device allow as well as a file: through any link (`follow`) or the entry itself.
+HANDLE OpenForInformation(const wchar_t* path, bool follow) {
+  return CreateFileW(
       path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
+}
+
+// What one look at an open path tells: a file or a folder, which one it is on disk and
+// how many names it has; Missing, with no identity, when it cannot be opened (links that
+// lead to each other then say so).
+struct Look {
+  PathInfo::Kind Type = PathInfo::Kind::Missing;
+  FileIdentity Id;
+  std::uint32_t Names = 0;
+  bool Loop = false;
+};
+
+Look LookAt(const wchar_t* path, bool follow) {
+  Look look;
+  const HANDLE file = OpenForInformation(path, follow);
+  if (file == INVALID_HANDLE_VALUE) {
+    look.Loop = GetLastError() == ERROR_CANT_RESOLVE_FILENAME;
+    return look;
+  }
   BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  if (GetFileInformationByHandle(file, &information)) {
+    look.Type = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                    ? PathInfo::Kind::Folder
+                    : PathInfo::Kind::File;
+    look.Id = IdentityOf(information);
+    look.Names = information.nNumberOfLinks;
+  }
   CloseHandle(file);
-  if (known && names != nullptr) *names = information.nNumberOfLinks;
-  return known ? IdentityOf(information) : FileIdentity{};
+  return look;
 }
 
 bool IsConsole(HANDLE handle) {
@@ -217,11 +432,10 @@ bool IsNotFound(DWORD code) {
 
 // The attributes of what `name` names: 0 with INVALID_FILE_ATTRIBUTES when there is
 // nothing there, the system's code when asking failed.
-int AttributesOf(const std::string& name, DWORD& attributes) {
+int AttributesOf(const FullName& name, DWORD& attributes) {
   attributes = INVALID_FILE_ATTRIBUTES;
-  const WideName wide(name);
-  if (wide.Code != 0) return wide.Code;
-  attributes = GetFileAttributesW(wide.c_str());
+  if (name.Code != 0) return name.Code;
+  attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES && !IsNotFound(GetLastError())) return LastError();
   return 0;
 }
@@ -234,32 +448,6 @@ PathInfo InfoOf(DWORD attributes) {
   info.Hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
   info.System = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
   return info;
-}
-
-// Opens what a path leads to (through any link) without asking for access to its data,
-// which a folder allows as well as a file.
-HANDLE OpenForInformation(const wchar_t* path) {
-  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// What a link leads to: a folder, a file, or nothing (Missing) when it cannot be opened.
-PathInfo::Kind TargetKind(const wchar_t* path) {
-  const HANDLE target = OpenForInformation(path);
-  if (target == INVALID_HANDLE_VALUE) return PathInfo::Kind::Missing;
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(target, &information) != 0;
-  CloseHandle(target);
-  if (!known) return PathInfo::Kind::Missing;
-  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathInfo::Kind::Folder
-                                                                        : PathInfo::Kind::File;
-}
-
-// `folder` and `name` joined; "" is the current folder.
-std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
-  if (folder.empty()) return name;
-  const wchar_t last = folder.back();
-  return folder + (last == L'\\' || last == L'/' || last == L':' ? L"" : L"\\") + name;
 }
 
 // What goes before a name in `folder`: the folder and a separator ("" for the current one).
@@ -317,9 +505,12 @@ public:
 
   // On a console the text goes as UTF-16, which shows every character whatever the
   // console's code page; a file or a pipe gets the UTF-8 bytes. A console write converts
-  // its own bytes alone, so callers write whole characters.
+  // its own bytes alone, so callers write whole characters. A program started without
+  // the stream (no handle at all) writes its text nowhere, as on POSIX, where a stream
+  // closed at the start is the null device.
   int TextWrite(TextStream stream, const char* data, std::size_t size) override {
     const HANDLE out = StreamHandle(stream);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return 0;
     if (!IsConsole(out)) return WriteAllCode(out, data, size);
     std::u16string wide;
     Utf8ToUtf16(std::string_view(data, size), wide);
@@ -338,8 +529,11 @@ public:
     return 0;
   }
 
+  // Windows says "the pipe is being closed" (ERROR_NO_DATA) when the reader has gone,
+  // or ERROR_BROKEN_PIPE; Wine turns the EPIPE of the pipe beneath into "no process is on
+  // the other end of the pipe" (ERROR_PIPE_NOT_CONNECTED).
   bool IsBrokenPipe(int code) override {
-    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
   }
 
   bool TextIsTerminal(TextStream stream) override { return IsConsole(StreamHandle(stream)); }
@@ -376,26 +570,51 @@ public:
     return LogNameIn(AreFileApisANSI() ? CP_ACP : CP_OEMCP, name);
   }
 
+  // The entry's attributes, and its identity from a look at the entry itself; for a
+  // link, what it leads to from a look through it. A device has no attributes: it is
+  // Other where it opens.
   int PathQuery(const std::string& path, PathInfo& info) override {
     info = PathInfo{};
+    const FullName name(path);
+    if (name.Code != 0) return name.Code;
+    if (name.Device) {
+      const HANDLE device = OpenForInformation(name.c_str(), true);
+      if (device == INVALID_HANDLE_VALUE) {
+        if (IsNotFound(GetLastError())) return 0;
+      } else {
+        CloseHandle(device);
+      }
+      info.Type = PathInfo::Kind::Other; // there, or there but refusing to be looked at
+      return 0;
+    }
     DWORD attributes = 0;
-    if (int code = AttributesOf(path, attributes); code != 0) return code;
+    if (int code = AttributesOf(name, attributes); code != 0) return code;
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     info = InfoOf(attributes);
-    const WideName wide(path);
-    if (info.Link) info.Type = TargetKind(wide.c_str());
-    info.EntryId = IdentityOfPath(wide.c_str(), false, &info.Names);
-    if (info.Link) info.Id = IdentityOfPath(wide.c_str(), true, &info.Names);
-    if (!info.Link) info.Id = info.EntryId;
+    const Look entry = LookAt(name.c_str(), false);
+    info.EntryId = entry.Id;
+    info.Names = entry.Names;
+    if (!info.Link) {
+      info.Id = info.EntryId;
+      return 0;
+    }
+    const Look target = LookAt(name.c_str(), true);
+    info.Type = target.Type;
+    info.Id = target.Id;
+    info.Names = target.Names;
+    info.LinkLoop = target.Loop;
     return 0;
   }
 
   int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
     entries.clear();
-    const WideName name(folder);
-    if (name.Code != 0) return name.Code;
+    // The pattern's full path, the folder's with "\\*": a folder named like a device
+    // ("con") is listed as any other.
+    const FullName pattern(FolderPrefix(folder) + "*");
+    if (pattern.Code != 0) return pattern.Code;
+    const std::wstring where = pattern.Text().substr(0, pattern.Text().size() - 1);
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileW(Joined(name.Text(), L"*").c_str(), &entry);
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       // A root folder has no "." and "..": an empty one has no entry at all.
@@ -407,7 +626,7 @@ public:
       FolderEntry item;
       item.Name = FromWide(entry.cFileName);
       item.Info = InfoOf(entry.dwFileAttributes);
-      if (item.Info.Link) item.Info.Type = TargetKind(Joined(name.Text(), entry.cFileName).c_str());
+      if (item.Info.Link) item.Info.Type = LookAt((where + entry.cFileName).c_str(), true).Type;
       entries.push_back(std::move(item));
     } while (FindNextFileW(search, &entry));
     const DWORD code = GetLastError();
@@ -416,7 +635,7 @@ public:
   }
 
   int FolderMake(const std::string& path) override {
-    const WideName name(path);
+    const FullName name(path);
     if (name.Code != 0) return name.Code;
     if (CreateDirectoryW(name.c_str(), nullptr)) return 0;
     const int code = LastError();
@@ -427,11 +646,12 @@ public:
     return code;
   }
 
-  // Upper case as the file systems compare names, letter by letter, whatever the locale.
+  // Upper case as the file systems compare names, unit by unit, whatever the locale (the
+  // mapping's file-system rules, not the linguistic ones). A name that is not UTF-8
+  // names no file and stays as it is.
   std::string NameKey(const std::string& name) override {
     std::u16string wide;
-    Utf8ToUtf16(name, wide);
-    if (wide.empty()) return name;
+    if (!Utf8ToUtf16(name, wide) || wide.empty()) return name;
     std::u16string upper(wide.size(), u'\0');
     const int done = LCMapStringEx(
         LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<const wchar_t*>(wide.data()),
@@ -443,10 +663,8 @@ public:
 
   // The volume and the file's index name a file whatever path leads to it.
   bool SameFile(const std::string& first, const std::string& second) override {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    return Identify(first, a) && Identify(second, b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    const FullName a(first), b(second);
+    return a.Code == 0 && b.Code == 0 && LookAt(a.c_str(), true).Id == LookAt(b.c_str(), true).Id;
   }
 
   int FileOpenRead(const std::string& name, FileHandle& handle) override {
@@ -481,7 +699,7 @@ public:
       const bool taken =
           code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
           (code == ERROR_ACCESS_DENIED &&
-           GetFileAttributesW(WideName(candidate).c_str()) != INVALID_FILE_ATTRIBUTES);
+           GetFileAttributesW(FullName(candidate).c_str()) != INVALID_FILE_ATTRIBUTES);
       if (!taken) return code;
     }
     return code;
@@ -538,7 +756,7 @@ public:
   }
 
   int FileDelete(const std::string& name) override {
-    const WideName wide(name);
+    const FullName wide(name);
     if (wide.Code != 0) return wide.Code;
     return DeleteFileW(wide.c_str()) ? 0 : LastError();
   }
@@ -548,7 +766,7 @@ public:
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
     replaced = ReplacedFile{};
     DWORD attributes = 0;
-    if (int code = AttributesOf(name, attributes); code != 0) return code;
+    if (int code = AttributesOf(FullName(name), attributes); code != 0) return code;
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                       FILE_ATTRIBUTE_SYSTEM))
@@ -556,25 +774,35 @@ public:
     return 0;
   }
 
-  // Shared for reading, as the folder run's report is. A read-only file is refused, as
-  // Windows refuses to write one (Wine run by root would write it).
+  // Write-only and shared for reading, as the folder run's report is; created when it
+  // is not there, never emptied here. A device's name opens the device: "CON" the
+  // console's screen, which must be opened for reading too to be known for a console. A
+  // read-only file is refused, as Windows refuses to write one (Wine run by root would).
   int FileOpenWrite(const std::string& name, FileHandle& handle, WrittenKind& kind) override {
     kind = WrittenKind::Other;
-    const WideName wide(name);
-    if (wide.Code != 0) return wide.Code;
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      return ERROR_ACCESS_DENIED;
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const FullName full(name);
+    if (full.Code != 0) return full.Code;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (full.Device) {
+      const bool console = LastNameIs(full.Text(), L"CON");
+      file = CreateFileW(console ? L"CONOUT$" : full.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    } else {
+      const DWORD attributes = GetFileAttributesW(full.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return ERROR_ACCESS_DENIED;
+      file = CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) return LastError();
+    // A volume ("\\.\C:") is a disk too, but no file.
     const DWORD type = GetFileType(file);
-    if (type == FILE_TYPE_DISK) {
+    if (type == FILE_TYPE_DISK && !full.Device) {
       kind = WrittenKind::Regular;
     } else if (type == FILE_TYPE_CHAR && IsConsole(file)) {
       kind = WrittenKind::Terminal;
-    } else if (type == FILE_TYPE_CHAR && IsNullDeviceName(name)) {
+    } else if (type == FILE_TYPE_CHAR && full.Device && LastNameIs(full.Text(), L"NUL")) {
       kind = WrittenKind::Null;
     }
     if (kind == WrittenKind::Other) {
@@ -585,12 +813,13 @@ public:
     return 0;
   }
 
+  // The end of the file moves to its start; the position to write at stays where it
+  // was, as ftruncate leaves it on POSIX.
   int FileTruncate(FileHandle handle) override {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ||
-        !SetEndOfFile(AsHandle(handle)))
-      return LastError();
-    return 0;
+    FILE_END_OF_FILE_INFO end{};
+    return SetFileInformationByHandle(AsHandle(handle), FileEndOfFileInfo, &end, sizeof end)
+               ? 0
+               : LastError();
   }
 
   // A create over the old file sets its attributes to those asked for (none) and the
@@ -603,7 +832,7 @@ public:
   // for a moment: a second run that has just moved its own movie there, a virus scanner
   // looking at it. The move is tried again for about a second before it counts as failed.
   int FileReplace(const std::string& from, const std::string& to) override {
-    const WideName source(from), target(to);
+    const FullName source(from), target(to);
     if (source.Code != 0) return source.Code;
     if (target.Code != 0) return target.Code;
     for (int attempt = 1;; ++attempt) {
@@ -625,7 +854,7 @@ public:
   // Entries come in the order the system gives them, under their true names.
   bool FolderFirst(const std::string& pattern, std::string& name) override {
     FolderClose();
-    const WideName wide(pattern);
+    const FullName wide(pattern);
     if (wide.Code != 0) return false;
     WIN32_FIND_DATAW entry;
     search_ = FindFirstFileW(wide.c_str(), &entry);
@@ -655,7 +884,7 @@ public:
   }
 
   void SetInterruptCleanup(const std::string& name) override {
-    const WideName wide(name);
+    const FullName wide(name);
     const std::size_t size = wide.Text().size() + 1;
     EnterCriticalSection(&cleanupLock);
     cleanupArmed = false;
@@ -667,16 +896,6 @@ public:
   }
 
 private:
-  static bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-    const WideName name(path);
-    if (name.Code != 0) return false;
-    const HANDLE file = OpenForInformation(name.c_str());
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool known = GetFileInformationByHandle(file, &information) != 0;
-    CloseHandle(file);
-    return known;
-  }
-
   static bool SetDeletePending(FileHandle handle, bool pending) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = pending ? TRUE : FALSE;

@@ -128,5 +128,69 @@ class Names(unittest.TestCase):
         self.check(program_name="抽出ツール.exe", others={"ゲーム遊び.exe": EXE})
 
 
+def projector(frames):
+    """A projector whose movie shows `frames` frames, told apart from its neighbours."""
+    return movies.player() + movies.cws(movies.square(frames=frames), version=9)
+
+
+class NamesWindowsWouldRead(unittest.TestCase):
+    """Names that Windows, left to read a path its own way, takes for others: a trailing
+    dot or space, which it drops ("x.exe." would be "x.exe"), and a device's name before
+    an extension ("con.exe" would be the console). Each file is reached as itself, in the
+    folder run and on the command line, on Linux as on Windows."""
+
+    # Each file holds a movie of its own, at the same offset.
+    FRAMES = {"x.exe": 2, "x.exe.": 3, "x.exe ": 4, "con.exe": 5, "aux.exe": 6}
+
+    def exe(self, name):
+        movie = movies.square(frames=self.FRAMES[name])
+        return movie_exe(size=300 + len(movie), at=300)[:300] + movie
+
+    def test_the_folder_run(self):
+        files = {name: self.exe(name) for name in ["x.exe", "x.exe.", "con.exe", "aux.exe"]}
+        r = harness.run(files)
+        # Linux takes the names that end in ".exe"; Windows' search takes "x.exe." too,
+        # by its short name (X~~~~L4W.EXE under Wine).
+        walked = ["aux.exe", "con.exe", "x.exe"] + (["x.exe."] if WINDOWS else [])
+        body = []
+        for name in walked:
+            body += ["-- File to process: " + name, ">> Looking for SWF data...",
+                     ">> SWF data found at 300", ">> Extracting SWF data...",
+                     "-- %s created (%d bytes)" % (name[:name.rindex(".")] + ".swf",
+                                                   len(files[name]) - 300), ""]
+        self.assertEqual(r.console, console(*body))
+        self.assertEqual(r.report, r.console)
+        left = dict(files)
+        left.update({name[:name.rindex(".")] + ".swf": files[name][300:] for name in walked})
+        self.assertEqual(r.files, left)
+        self.assertEqual(r.status, 0)
+
+    def test_the_command_line(self):
+        files = {name: projector(frames) for name, frames in self.FRAMES.items()}
+        cases = [
+            # (arguments, each executable read and the movie it writes)
+            (["x.exe.", "x.exe"], [("x.exe.", "x.exe.swf"), ("x.exe", "x.swf")]),
+            (["x.exe "], [("x.exe ", "x.swf")]),
+            (["con.exe", "aux.exe"], [("con.exe", "con.swf"), ("aux.exe", "aux.swf")]),
+            # A folder's executables are those named *.exe and *.scr: not "x.exe.".
+            (["."], [("aux.exe", "aux.swf"), ("con.exe", "con.swf"), ("x.exe", "x.swf")]),
+        ]
+        eol = b"\r\n" if WINDOWS else b"\n"
+        for args, done in cases:
+            with self.subTest(args=args):
+                r = harness.run(files, args=args)
+                expected = b""
+                left = dict(files)
+                for path, output in done:
+                    movie = files[path][0x3000:]
+                    expected += ("%s: CWS movie, version 9, %d bytes at %d -> %s" % (
+                        path, len(movie), 0x3000, output)).encode() + eol
+                    left[output] = movie
+                expected += b"%d movie%s written, 0 without a movie, 0 failed" % (
+                    len(done), b"" if len(done) == 1 else b"s") + eol
+                self.assertEqual((r.console, r.error, r.status), (expected, b"", 0))
+                self.assertEqual(r.files, left)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,9 +1,12 @@
 #include "support/movies.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <zlib.h>
+
+#include "LzmaEnc.h"
 
 std::string Le16Bytes(std::uint32_t value) {
   return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
@@ -42,6 +45,54 @@ std::string CwsMovie(const std::string& fws, int version, int level) {
     throw std::runtime_error("compress2 failed");
   stream.resize(size);
   return "CWS" + std::string(1, static_cast<char>(version)) + fws.substr(4, 4) + stream;
+}
+
+namespace {
+
+void* Allocate(void*, std::size_t size) {
+  return std::malloc(size);
+}
+void Free(void*, void* address) {
+  std::free(address);
+}
+
+} // namespace
+
+std::string LzmaCompress(const std::string& data, const LzmaSettings& settings) {
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = settings.Level;
+  props.dictSize = settings.Dictionary;
+  props.lc = settings.Lc;
+  props.lp = settings.Lp;
+  props.pb = settings.Pb;
+  props.numThreads = 1;
+  ISzAlloc alloc = {Allocate, Free};
+  unsigned char properties[LZMA_PROPS_SIZE];
+  // A room that most data fits, made larger until the stream fits it.
+  std::string stream(data.size() / 16 + 4096, '\0');
+  SizeT size = 0;
+  for (;;) {
+    size = stream.size();
+    SizeT propertiesSize = LZMA_PROPS_SIZE;
+    const SRes result =
+        LzmaEncode(reinterpret_cast<Byte*>(stream.data()), &size,
+                   reinterpret_cast<const Byte*>(data.data()), data.size(), &props, properties,
+                   &propertiesSize, settings.EndMark ? 1 : 0, nullptr, &alloc, &alloc);
+    if (result == SZ_OK) break;
+    if (result != SZ_ERROR_OUTPUT_EOF) throw std::runtime_error("LzmaEncode failed");
+    stream.resize(stream.size() * 2);
+  }
+  stream.resize(size);
+  // The encoder writes the dictionary size it used, rounded up; the settings' stands in the
+  // properties, so that a test knows what they claim.
+  return std::string(1, static_cast<char>(properties[0])) + Le32Bytes(settings.Dictionary) + stream;
+}
+
+std::string ZwsOf(const std::string& fws, int version, const LzmaSettings& settings) {
+  const std::string stream = LzmaCompress(fws.substr(8), settings);
+  return "ZWS" + std::string(1, static_cast<char>(version)) + fws.substr(4, 4) +
+         Le32Bytes(static_cast<std::uint32_t>(stream.size() - 5)) + stream;
 }
 
 std::string ZwsMovie(int version, std::uint32_t length, std::uint32_t compressed,

@@ -24,6 +24,18 @@ std::string FwsMovie(int version, const std::string& tags, unsigned char rectFir
                      std::int64_t length = -1);
 // The CWS movie of an FWS one: its header with "CWS", then its body as a zlib stream.
 std::string CwsMovie(const std::string& fws, int version = 10, int level = 9);
+// How the tests' LZMA encoder (the SDK's own) compresses.
+struct LzmaSettings {
+  int Lc = 3, Lp = 0, Pb = 2;          // the properties byte is (Pb x 5 + Lp) x 9 + Lc
+  std::uint32_t Dictionary = 1u << 16; // as the properties give it
+  bool EndMark = true;                 // end the stream with an end marker
+  int Level = 5;
+};
+// A raw LZMA stream of `data`: its five property bytes, then its data.
+std::string LzmaCompress(const std::string& data, const LzmaSettings& settings = {});
+// The ZWS movie of an FWS one: its header with "ZWS", C, then its body as an LZMA stream
+// (the five property bytes, then the data).
+std::string ZwsOf(const std::string& fws, int version = 13, const LzmaSettings& settings = {});
 // A ZWS header (17 bytes) with L, C, the properties byte, then `data`.
 std::string ZwsMovie(int version, std::uint32_t length, std::uint32_t compressed,
                      unsigned char properties, const std::string& data);

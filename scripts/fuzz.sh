@@ -17,7 +17,7 @@ mkdir -p "$SWFPULL_FUZZ_TMP"
 trap 'rm -rf "$SWFPULL_FUZZ_TMP"' EXIT
 
 summary=()
-for name in options cmdline scan movie; do
+for name in options cmdline scan movie lzma; do
   # The working corpus starts from the seeds and grows from run to run in the build folder.
   corpus="$BUILD/corpus/$name"
   artifacts="$BUILD/artifacts/$name/"

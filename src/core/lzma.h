@@ -29,6 +29,9 @@ constexpr std::uint64_t LzmaDictionaryCap = std::uint64_t{64} << 20;
 // from one stream to the next, so a run of candidates allocates it once. When it cannot
 // grow, Decode raises std::bad_alloc.
 //
+// On Failed, `consumed` counts the bytes taken before the SDK's call that met the error;
+// how far into the rest the error lay, the SDK does not tell.
+//
 // Decode never gives more than `expected` bytes in all. It returns Ended when the stream's
 // end marker comes (perhaps before `expected` bytes: the caller compares), or once
 // `expected` bytes are out: a stream need not carry an end marker, and what follows the

@@ -16,6 +16,7 @@ endif()
 set(SWFPULL_CORE_SOURCES
   ${SWFPULL_SRC}/core/UTypes.cpp
   ${SWFPULL_SRC}/core/bytefile.cpp
+  ${SWFPULL_SRC}/core/container.cpp
   ${SWFPULL_SRC}/core/extract.cpp
   ${SWFPULL_SRC}/core/lzma.cpp
   ${SWFPULL_SRC}/core/movie.cpp

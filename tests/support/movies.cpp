@@ -129,6 +129,52 @@ std::string PeHeaders(const std::vector<std::pair<std::uint32_t, std::uint32_t>>
   return file;
 }
 
+namespace {
+
+// `value` in `size` bytes, in either byte order.
+std::string Number(std::uint64_t value, int size, bool bigEndian) {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  for (int i = 0; i < size; ++i)
+    bytes[static_cast<std::size_t>(bigEndian ? size - 1 - i : i)] =
+        static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+} // namespace
+
+std::string ElfHeaders(const ElfLayout& layout) {
+  const bool big = layout.BigEndian;
+  const int word = layout.Wide ? 8 : 4;
+  const std::uint64_t headerSize = layout.Wide ? 0x40 : 0x34;
+  const std::uint16_t entrySize = layout.PhEntSize != 0 ? layout.PhEntSize
+                                  : layout.Wide         ? 0x38
+                                                        : 0x20;
+  std::string file = std::string("\x7F"
+                                 "ELF",
+                                 4);
+  file += static_cast<char>(layout.Wide ? 2 : 1);
+  file += static_cast<char>(big ? 2 : 1);
+  file += std::string("\x01", 1) + std::string(9, '\0');
+  file += Number(2, 2, big) + Number(layout.Wide ? 62 : 3, 2, big) + Number(1, 4, big);
+  file += Number(0, word, big);                           // e_entry
+  file += Number(headerSize, word, big);                  // e_phoff
+  file += Number(layout.ShOff, word, big);                // e_shoff
+  file += Number(0, 4, big) + Number(headerSize, 2, big); // e_flags, e_ehsize
+  file += Number(entrySize, 2, big) + Number(layout.Segments.size(), 2, big);
+  file += Number(layout.ShEntSize, 2, big) + Number(layout.ShNum, 2, big) + Number(0, 2, big);
+  for (const auto& [offset, fileSize] : layout.Segments) {
+    std::string entry(entrySize, '\0');
+    const std::size_t at = layout.Wide ? 8 : 4, sizeAt = layout.Wide ? 0x20 : 0x10;
+    if (sizeAt + static_cast<std::size_t>(word) <= entry.size()) {
+      entry.replace(0, 4, Number(1, 4, big)); // PT_LOAD
+      entry.replace(at, static_cast<std::size_t>(word), Number(offset, word, big));
+      entry.replace(sizeAt, static_cast<std::size_t>(word), Number(fileSize, word, big));
+    }
+    file += entry;
+  }
+  return file;
+}
+
 std::size_t StringSource::View(std::int64_t offset, std::size_t wanted,
                                const unsigned char*& data) {
   const auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, Size()));

@@ -54,6 +54,21 @@ std::string Trailer(std::uint32_t length);
 std::string PeHeaders(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sections,
                       std::uint32_t peOffset = 0x80, std::uint16_t optionalSize = 0xE0);
 
+// An ELF file's headers: the ELF header (64- or 32-bit, little- or big-endian), then the
+// program header table right after it with one entry per (p_offset, p_filesz) pair, in
+// entries of `phEntSize` bytes (the class's own size when 0); e_shoff, e_shnum and
+// e_shentsize as given. Nothing after the table.
+struct ElfLayout {
+  bool Wide = true;
+  bool BigEndian = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> Segments;
+  std::uint64_t ShOff = 0;
+  std::uint16_t ShNum = 0;
+  std::uint16_t ShEntSize = 0;
+  std::uint16_t PhEntSize = 0;
+};
+std::string ElfHeaders(const ElfLayout& layout);
+
 // A file in memory, shown `piece` bytes at a time (or as many as asked, if more).
 class StringSource : public ByteSource {
 public:

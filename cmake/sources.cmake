@@ -22,6 +22,7 @@ set(SWFPULL_CORE_SOURCES
   ${SWFPULL_SRC}/core/movie.cpp
   ${SWFPULL_SRC}/core/paths.cpp
   ${SWFPULL_SRC}/core/scan.cpp
+  ${SWFPULL_SRC}/core/search.cpp
   ${SWFPULL_SRC}/core/text.cpp)
 set(SWFPULL_FOLDER_RUN_SOURCES
   ${SWFPULL_SRC}/folder_run/folder_run.cpp

@@ -80,8 +80,9 @@ MovieKind QuickHeaderCheck(const unsigned char* header, std::size_t available, s
 //  - every header that fails the quick checks: nothing.
 // A check that costs no more than what is left runs to its outcome; one that would cost
 // more stops where the budget runs out (a ZWS check a piece of data and 64 KiB of output
-// later), out of budget, and spends all that is left, which ends the search. Twice the file's size plus 16 MiB covers any FWS movie and any CWS or
-// ZWS movie that decodes to at most 16 x the file's size + 256 MiB, each on its own.
+// later), out of budget, and spends all that is left, which ends the search. Twice the
+// file's size plus 16 MiB covers any FWS movie and any CWS or ZWS movie that decodes to at
+// most 16 x the file's size + 256 MiB, each on its own.
 class ValidationBudget {
 public:
   explicit ValidationBudget(std::uint64_t units) : left_(units) {}

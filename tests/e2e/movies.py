@@ -1,6 +1,7 @@
 """Movies, projectors and executables of our own, built byte by byte for the tests and the
 benchmark: uncompressed (FWS), zlib-compressed (CWS) and LZMA-compressed (ZWS) movies,
-the projector's trailer, and a minimal PE executable with a section table.
+the projector's trailer, a minimal PE executable with a section table, Linux projectors
+made from a real ELF binary of this machine, and a Mach-O header with a movie.
 """
 
 import lzma
@@ -37,15 +38,85 @@ def cws(movie, version=10, level=9):
     return b"CWS" + bytes([version]) + movie[4:8] + zlib.compress(movie[8:], level)
 
 
-def zws(movie, version=13):
-    """The ZWS form of an FWS movie: L, C, five bytes of LZMA properties, the LZMA data."""
-    alone = lzma.compress(movie[8:], format=lzma.FORMAT_ALONE)
+def zws(movie, version=13, length=None, dict_size=None, preset=6):
+    """The ZWS form of an FWS movie: L, C, five bytes of LZMA properties, the LZMA data
+    (with an end marker: Python's lzma module writes one). L is the movie's unless
+    `length` gives another; `dict_size` and `preset` set the encoder's dictionary (its
+    size stands in the properties) and effort."""
+    lzma1 = {"id": lzma.FILTER_LZMA1, "preset": preset}
+    if dict_size is not None:
+        lzma1["dict_size"] = dict_size
+    alone = lzma.compress(movie[8:], format=lzma.FORMAT_ALONE, filters=[lzma1])
     props, data = alone[:5], alone[13:]
-    return b"ZWS" + bytes([version]) + movie[4:8] + struct.pack("<I", len(data)) + props + data
+    l = movie[4:8] if length is None else struct.pack("<I", length)
+    return b"ZWS" + bytes([version]) + l + struct.pack("<I", len(data)) + props + data
+
+
+def zws_alone(movie):
+    """The LZMA data of a ZWS movie as a .lzma file (its properties, the length it
+    decodes to, then the data), which xz decodes: the peer of a ZWS check."""
+    return movie[12:17] + struct.pack("<Q", int.from_bytes(movie[4:8], "little") - 8) + movie[17:]
 
 
 def trailer(length):
     return b"\x56\x34\x12\xfa" + struct.pack("<I", length)
+
+
+PROJECTOR_MAGIC = b"\x56\x34\x12\xfa"
+
+
+def elf_image_end(data):
+    """Where an ELF image ends: the later of the section header table's end and the
+    largest p_offset + p_filesz of the program headers (formats.md)."""
+    wide, order = data[4] == 2, "<" if data[5] == 1 else ">"
+    if wide:
+        phoff, shoff = struct.unpack_from(order + "QQ", data, 0x20)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from(order + "HHHH", data, 0x36)
+    else:
+        phoff, shoff = struct.unpack_from(order + "II", data, 0x1C)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from(order + "HHHH", data, 0x2A)
+    end = shoff + shnum * shentsize
+    for i in range(phnum):
+        entry = phoff + i * phentsize
+        if wide:
+            offset, filesz = struct.unpack_from(order + "Q", data, entry + 8)[0], \
+                struct.unpack_from(order + "Q", data, entry + 0x20)[0]
+        else:
+            offset, filesz = struct.unpack_from(order + "I", data, entry + 4)[0], \
+                struct.unpack_from(order + "I", data, entry + 0x10)[0]
+        end = max(end, offset + filesz)
+    return min(end, len(data))
+
+
+def elf_projector(movie, form=32, player="/bin/true"):
+    """A Linux projector: a real ELF binary of this machine (`player`), the projector's
+    header right at the end of its image (the movie's length in 32 bits then 56 34 12 FA,
+    or with `form` 64 the length in 64 bits then 56 34 12 FA FF FF FF FF), then the
+    movie. The binary must end where its image does, as a player does."""
+    with open(player, "rb") as f:
+        image = f.read()
+    if image[:4] != b"\x7fELF" or elf_image_end(image) != len(image):
+        raise ValueError("%s is no ELF file that ends with its image" % player)
+    if form == 32:
+        header = struct.pack("<I", len(movie)) + PROJECTOR_MAGIC
+    elif form == 64:
+        header = struct.pack("<Q", len(movie)) + PROJECTOR_MAGIC + b"\xff" * 4
+    else:
+        raise ValueError("form is 32 or 64")
+    return image + header + movie
+
+
+def macho(movie, magic=0xFEEDFACF, big_endian=False, with_trailer=False):
+    """A Mach-O file holding a movie: a header with `magic` (0xFEEDFACE for 32-bit,
+    0xFEEDFACF for 64-bit) in either byte order and no load command, then 4 KiB of code
+    that holds no movie, then the movie, then the projector's trailer when asked."""
+    order = ">" if big_endian else "<"
+    wide = magic == 0xFEEDFACF
+    header = struct.pack(order + "IiiIIII", magic, 0x01000007 if wide else 7, 3, 2, 0, 0, 0)
+    if wide:
+        header += bytes(4)
+    data = header + b"mach-o code " * (4096 // 12) + movie
+    return data + trailer(len(movie)) if with_trailer else data
 
 
 def pe(sections, size=None, pe_offset=0x80):

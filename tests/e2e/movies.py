@@ -5,6 +5,7 @@ made from a real ELF binary of this machine, and a Mach-O header with a movie.
 """
 
 import lzma
+import random
 import struct
 import zlib
 
@@ -56,6 +57,24 @@ def zws_alone(movie):
     """The LZMA data of a ZWS movie as a .lzma file (its properties, the length it
     decodes to, then the data), which xz decodes: the peer of a ZWS check."""
     return movie[12:17] + struct.pack("<Q", int.from_bytes(movie[4:8], "little") - 8) + movie[17:]
+
+
+def sample_movie(i):
+    """The i-th movie of a collection like the ones projectors hold: a background colour,
+    a tag of 4 to 40 KiB of bytes that do not compress (as images and sounds are), a tag
+    of script text that does, 1 to 50 frames and End; in turn uncompressed (FWS), zlib
+    (CWS) and LZMA (ZWS). The same i gives the same movie."""
+    rnd = random.Random(i)
+    image = rnd.randbytes(rnd.randrange(4096, 40960))
+    script = (b"_root.gotoAndPlay(%d); trace('frame');\n" % i) * rnd.randrange(50, 600)
+    tags = (tag(9, b"\x20\x40\xc0") + tag(21, image) + tag(12, script)
+            + SHOW_FRAME * rnd.randrange(1, 50) + END)
+    movie = fws(tags, version=10)
+    if i % 3 == 1:
+        return cws(movie, version=10, level=6)
+    if i % 3 == 2:
+        return zws(movie, version=13)
+    return movie
 
 
 def trailer(length):
@@ -194,3 +213,35 @@ def crafted_fws_chains(size, headers=10000):
     chain = fws_chain(headers)
     data = b"MZ" + chain * ((size - 2) // len(chain))
     return data + bytes(size - len(data))
+
+
+def crafted_zws_dense(size, lc=4, lp=0):
+    """A hostile file of `size` bytes: "MZ", then ZWS headers 13 bytes apart, back to back,
+    each one's C (5) and properties read from its own 13 bytes and its dictionary size and
+    data from the next header's: every header passes the quick checks, and its check
+    starts the decoder (whose table of probabilities grows with lc + lp), takes its five
+    bytes and runs out of data."""
+    unit = b"ZWS\x0d" + struct.pack("<I", 0x00100000 << 8 & 0xFFFFFF00) + struct.pack("<I", 5)
+    unit += bytes([(2 * 5 + lp) * 9 + lc])
+    data = b"MZ" + unit * ((size - 2) // len(unit))
+    return data + bytes(size - len(data))
+
+
+def crafted_zws(size, unit=0x10000, decoded=400 << 20):
+    """A hostile file of `size` bytes: "MZ", then a ZWS header every `unit` bytes whose
+    data, LZMA of `decoded` zero bytes under properties that claim a 4 GiB dictionary,
+    fills most of the unit, and whose L claims 4 GiB: each check decodes `decoded` bytes
+    (through a dictionary that grows to its cap) before the stream's end marker shows the
+    movie is not whole. Checking every header in full costs `decoded` / 16 units each."""
+    compressor = lzma.LZMACompressor(format=lzma.FORMAT_ALONE, filters=[
+        {"id": lzma.FILTER_LZMA1, "preset": 6, "dict_size": 1 << 20}])
+    chunk = bytes(16 << 20)
+    stream = b"".join(compressor.compress(chunk) for _ in range(decoded // len(chunk)))
+    stream += compressor.flush()
+    props, data = stream[:1] + b"\xff\xff\xff\xff", stream[13:]
+    head = b"ZWS\x0d" + struct.pack("<II", 0xFFFFFFFF, len(data)) + props
+    if len(head) + len(data) > unit:
+        raise ValueError("the stream of %d zero bytes does not fit %d bytes" % (decoded, unit))
+    block = head + data + bytes(unit - len(head) - len(data))
+    out = b"MZ" + bytes(unit - 2) + block * ((size - unit) // unit)
+    return out + bytes(size - len(out))

@@ -7,8 +7,10 @@
 #include "movie.h"
 #include "support/movies.h"
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(WIN32_LEAN_AND_MEAN)
 #define WIN32_LEAN_AND_MEAN
+#endif
+#if defined(_WIN32) && !defined(NOMINMAX)
 #define NOMINMAX
 #endif
 #include "LzmaDec.h"
@@ -283,11 +285,11 @@ TEST(MovieChecker, ZwsDataDecodesToLWithinC) {
   wide.Lc = 4;
   wide.Lp = 1;
   // Repeats 40,000 bytes apart, under a header that claims a 4 KiB dictionary.
-  LzmaSettings far;
-  far.Dictionary = 1u << 20;
-  std::string farMovie =
-      ZwsOf(FwsMovie(13, Tag(12, Noise(40000) + Noise(40000)) + EndTag), 13, far);
-  farMovie.replace(13, 4, Le32Bytes(4096));
+  LzmaSettings distant;
+  distant.Dictionary = 1u << 20;
+  std::string distantMovie =
+      ZwsOf(FwsMovie(13, Tag(12, Noise(40000) + Noise(40000)) + EndTag), 13, distant);
+  distantMovie.replace(13, 4, Le32Bytes(4096));
   // A first symbol that is a match, with nothing before it to copy.
   const std::string matchFirst =
       ZwsMovie(13, 1000, 20, 93, std::string(1, '\0') + std::string(19, '\xFF'));
@@ -306,7 +308,7 @@ TEST(MovieChecker, ZwsDataDecodesToLWithinC) {
        WithField(marked, 8, c - 8) + std::string(100, '\0'), false},
       {"the file ends inside the data", marked.substr(0, marked.size() - 1), false},
       {"properties with lc + lp above 4", ZwsOf(fws, 13, wide), false},
-      {"a match that reaches past the dictionary", farMovie, false},
+      {"a match that reaches past the dictionary", distantMovie, false},
       {"a match before any byte", matchFirst + std::string(1000, '\0'), false},
   };
   for (const auto& c : cases) {
@@ -322,9 +324,9 @@ TEST(MovieChecker, ZwsDataDecodesToLWithinC) {
     }
   }
   // Under a header that claims a dictionary as far as the repeats, the same data decodes.
-  far.Dictionary = 1u << 16;
+  distant.Dictionary = 1u << 16;
   EXPECT_EQ(
-      CheckAt(ZwsOf(FwsMovie(13, Tag(12, Noise(40000) + Noise(40000)) + EndTag), 13, far), 0, 7)
+      CheckAt(ZwsOf(FwsMovie(13, Tag(12, Noise(40000) + Noise(40000)) + EndTag), 13, distant), 0, 7)
           .State,
       CheckState::Valid);
 }

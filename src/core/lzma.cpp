@@ -6,8 +6,10 @@
 #include <new>
 
 // The SDK's types include <windows.h> on Windows, for one type this file does not use.
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(WIN32_LEAN_AND_MEAN)
 #define WIN32_LEAN_AND_MEAN
+#endif
+#if defined(_WIN32) && !defined(NOMINMAX)
 #define NOMINMAX
 #endif
 #include "LzmaDec.h"

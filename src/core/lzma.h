@@ -20,7 +20,7 @@ constexpr std::uint64_t LzmaDictionaryCap = std::uint64_t{64} << 20;
 // bits of literal context and position together (lc + lp above 4): the limit that LZMA's
 // usual writers keep to. Above it the decoder's table of probabilities grows to 6 MiB,
 // set up afresh for every stream, which a crafted file could ask for at every candidate
-// header at no cost in the bytes fed.
+// header at no cost in the bytes fed; at the limit the table is 28 KiB.
 //
 // Memory: the dictionary is never allocated as the properties claim it. It starts at
 // 64 KiB at most and doubles as the output reaches its end, up to the least of the

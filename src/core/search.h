@@ -64,6 +64,7 @@ struct SearchResult {
 // checks it, and all the checks of one search share one ValidationBudget of the file's
 // size (the ELF projector's movie, the search after the image and the one before it,
 // every movie of SearchMode::Every). Tells `events` Looking() as a search (not an At)
-// starts, Found() for each movie, and Reading() as blocks of the file are read for
-// headers. Never raises for a failed read: it is told in the result.
+// starts, Found() for each movie, and Reading() with the offset where each block read
+// for headers ends (a search before an image's end starts again from 0). Never raises
+// for a failed read: it is told in the result.
 SearchResult FindMovies(ByteFile& input, const SearchRequest& request, ExtractEvents& events);

@@ -8,13 +8,19 @@
 # that passes) and what the input is. A case NAME has two functions: make_NAME DIR
 # writes its input into DIR, and check_NAME DIR LOG fails when the console LOG of
 # swfpull's last run there (or what it left in DIR) is not what the input holds. A case
-# whose name starts with "any_" or "crafted_" runs swfpull with "/any".
+# whose name starts with "any_" or "crafted_" runs swfpull with "/any" in DIR; one whose
+# name starts with "data_" runs the command line on DIR/NAME.dat (`swfpull NAME.dat`),
+# and one that starts with "all_" with --all (`swfpull --all NAME.dat`). The peer "cat"
+# reads the inputs, "cp" copies them, and "unlzma" decodes DIR/movie.lzma with xz: the
+# LZMA data of the movie the case checks, as a .lzma file.
 #
 # Write-back of earlier runs' files skews the figures badly: the inputs are synced once
 # made, every run gets a fresh output (the last run's output is removed first), and
 # sync runs before each timed run. swfpull's peak memory (maximum resident size, from
-# /usr/bin/time) must stay within MEMORY_BAR_MIB over every run. Exits 1 when a bar is
-# missed.
+# /usr/bin/time) must stay within MEMORY_BAR_MIB over every run, and within
+# LZMA_MEMORY_BAR_MIB in the cases whose name holds "zws": the LZMA decoder's dictionary
+# grows with what the stream gives, to the least of what its header claims, the movie's
+# length and 64 MiB. Exits 1 when a bar is missed.
 #
 # Settings (environment): BENCH_CASES (names of the cases to run, default all),
 # BENCH_MIB (size of a single input, default 512), BENCH_FILES and BENCH_FILE_KIB (the
@@ -24,7 +30,7 @@
 # inputs go, default a fresh folder under /tmp), SWFPULL (the program; by default built in
 # build-bench as a Release build).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
-need cmake ninja-build g++ time coreutils mawk strace python3 zlib1g-dev libcli11-dev nlohmann-json3-dev
+need cmake ninja-build g++ time coreutils mawk strace python3 xz-utils zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev
 
 MIB=${BENCH_MIB:-512}
 REPS=${BENCH_REPS:-7}
@@ -34,6 +40,7 @@ SIZE=$((MIB * 1024 * 1024))
 HALF=$((SIZE / 2))
 CRAFTED_MIB=${BENCH_CRAFTED_MIB:-64}
 MEMORY_BAR_MIB=8
+LZMA_MEMORY_BAR_MIB=80
 
 #     name    peer bar   what the input is
 CASES=(
@@ -52,6 +59,12 @@ CASES=(
   "crafted_fws cat  4.00  /any: $CRAFTED_MIB MiB of overlapping FWS headers, tiny tags"
   "crafted_chains4 cat 24.00 /any: 4 MiB of chains of FWS headers 13 bytes apart, each walk within one read"
   "crafted_chains  cat 16.00 /any: $CRAFTED_MIB MiB of chains of FWS headers 13 bytes apart, each walk within one read"
+  "data_random cat  1.15  $MIB MiB, no movie, random bytes searched as data"
+  "data_zeros  cat  1.15  $MIB MiB, no movie, all zero bytes searched as data"
+  "all_movies  cp  70.00  --all: 1,000 movies back to back (FWS, CWS, ZWS in turn, 27 MB), each written"
+  "any_zws     unlzma 1.30 /any: a projector with a 64 MiB ZWS movie after its image, no trailer"
+  "crafted_zws cat 600.00 /any: $CRAFTED_MIB MiB of ZWS headers whose data each decodes 400 MiB of zero bytes"
+  "crafted_zws_dense cat 450.00 /any: $CRAFTED_MIB MiB of ZWS headers 13 bytes apart, each starting the decoder"
 )
 
 # The inputs and what swfpull must make of them.
@@ -157,6 +170,52 @@ check_crafted_chains4() { grep -q "SWF data not found!" "$2"; }
 make_crafted_chains() { movies "movies.crafted_fws_chains($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
 check_crafted_chains() { grep -q "SWF data not found!" "$2"; }
 
+# The command line's cases: data files that are no executable, and a collection.
+make_data_random() {
+  { printf 'DATA'; head -c $((SIZE - 4)) /dev/urandom; } >"$1/data_random.dat"
+}
+check_data_random() { grep -q "no movie found" "$2" && ! ls "$1"/*.swf >/dev/null 2>&1; }
+make_data_zeros() { head -c "$SIZE" /dev/zero >"$1/data_zeros.dat"; }
+check_data_zeros() { check_data_random "$@"; }
+make_all_movies() {
+  movies "b''.join(movies.sample_movie(i) for i in range(1000))" "$1/all_movies.dat"
+}
+# Every movie written, each on its own, and nothing else: the movies fill the file.
+check_all_movies() {
+  [ "$(find "$1" -name 'all_movies.*.swf' | wc -l)" -eq 1000 ] &&
+    [ "$(cat "$1"/all_movies.*.swf | wc -c)" -eq "$(stat -c %s "$1/all_movies.dat")" ]
+}
+
+# ZWS: a player image, random bytes, a 64 MiB movie (half random bytes as images are,
+# half script text) compressed with Python's default dictionary (8 MiB), random bytes.
+make_any_zws() {
+  movies "movies.player()" "$1/player"
+  movies "movies.zws(movies.fws(movies.tag(21, os.urandom(32 << 20)) + movies.tag(12, b'_root.gotoAndPlay(1);\n' * ((32 << 20) // 22)) + movies.END))" \
+    "$1/movie"
+  movies "movies.zws_alone(open('$1/movie', 'rb').read())" "$1/movie.lzma"
+  {
+    cat "$1/player"
+    head -c $((1 << 20)) /dev/urandom
+    cat "$1/movie"
+    head -c $((1 << 20)) /dev/urandom
+  } >"$1/projector.exe"
+  stat -c %s "$1/movie" >"$WORK/any_zws.movie"
+  rm "$1/player" "$1/movie"
+}
+check_any_zws() {
+  grep -q ">> Movie: ZWS, version 13" "$2" &&
+    [ "$(stat -c %s "$1/projector.swf")" -eq "$(cat "$WORK/any_zws.movie")" ]
+}
+# Headers whose data decodes to 400 MiB of zero bytes each, under a 4 GiB dictionary
+# claim: the budget bounds the time, and the dictionary's cap the memory.
+make_crafted_zws() { movies "movies.crafted_zws($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
+check_crafted_zws() { grep -q "SWF data not found!" "$2"; }
+make_crafted_zws_dense() { movies "movies.crafted_zws_dense($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
+check_crafted_zws_dense() { grep -q "SWF data not found!" "$2"; }
+
+# The inputs of the case in DIR: its executables and data files.
+inputs() { find "$1" -maxdepth 1 -type f \( -name '*.exe' -o -name '*.dat' \) | sort; }
+
 if [ -z "${SWFPULL:-}" ]; then
   build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DSWFPULL_TESTS=OFF >/dev/null
   SWFPULL=$ROOT/build-bench/swfpull
@@ -185,20 +244,27 @@ timed() {
 }
 
 fresh_tool_output() { rm -f "$1"/*.swf "$1/Report.txt"; }
-tool() { # tool DIR [WRAPPER...] : swfpull in DIR (with the case's ARGS), with a fresh output
+# tool DIR [WRAPPER...] : swfpull in DIR (with the case's ARGS), with a fresh output. Its
+# exit status is not the bench's to judge (the command line's is not 0 when it finds no
+# movie): the case's check judges what it said and wrote.
+tool() {
   local dir=$1
   shift
   fresh_tool_output "$dir"
-  (cd "$dir" && "$@" "$SWFPULL" "${ARGS[@]}" </dev/null >"$WORK/tool.log")
+  (cd "$dir" && "$@" "$SWFPULL" "${ARGS[@]}" </dev/null >"$WORK/tool.log" 2>&1) || true
 }
 peer() { # peer KIND DIR [WRAPPER...]
   local kind=$1 dir=$2
   shift 2
+  local files
+  mapfile -t files < <(inputs "$dir")
   if [ "$kind" = cat ]; then
-    "$@" cat "$dir"/*.exe >/dev/null
+    "$@" cat "${files[@]}" >/dev/null
+  elif [ "$kind" = unlzma ]; then
+    "$@" xz --format=lzma -dc "$dir/movie.lzma" >/dev/null
   else
     rm -rf "$WORK/copy" && mkdir "$WORK/copy"
-    "$@" cp "$dir"/*.exe "$WORK/copy/"
+    "$@" cp "${files[@]}" "$WORK/copy/"
   fi
 }
 
@@ -224,11 +290,15 @@ for row in "${CASES[@]}"; do
   read -r name kind bar what <<<"$row"
   [[ $selected == *" $name "* ]] || continue
   ARGS=()
-  case $name in any_* | crafted_*) ARGS=(/any) ;; esac
+  case $name in
+  any_* | crafted_*) ARGS=(/any) ;;
+  data_*) ARGS=("$name.dat") ;;
+  all_*) ARGS=(--all "$name.dat") ;;
+  esac
   dir="$WORK/$name"
   mkdir "$dir"
   "make_$name" "$dir"
-  cat "$dir"/*.exe >/dev/null # into the page cache
+  cat "$dir"/* >/dev/null # into the page cache
   sync
 
   for rep in $(seq 1 "$REPS"); do
@@ -255,7 +325,7 @@ for row in "${CASES[@]}"; do
   if [ "$name" = batch ]; then
     per="file" units=$FILES
   else
-    per="MiB" units=$(stat -c %s "$dir"/*.exe | awk '{ s += $1 } END { print int(s / 1048576) }')
+    per="MiB" units=$(inputs "$dir" | xargs stat -c %s | awk '{ s += $1 } END { print int(s / 1048576) }')
   fi
 
   t=$(median <"$WORK/tool-$name.ms")
@@ -274,10 +344,21 @@ done
 
 echo "== medians of $REPS runs; ratios are the median of the pairs' ratios; load average $(load)"
 printf '%s\n' "${rows[@]}"
-peak=$(cat "$WORK"/tool-*.kib | sort -n | tail -n 1)
-awk -v k="$peak" -v bar="$MEMORY_BAR_MIB" 'BEGIN {
-  m = k / 1024
-  printf "peak memory of swfpull: %.1f MiB (bar %d MiB) %s\n", m, bar, (m <= bar) ? "ok" : "MISSED"
-}'
-[ "$peak" -le $((MEMORY_BAR_MIB * 1024)) ] || failed=1
+# peak_memory LABEL BAR FILES... : the largest peak of FILES against BAR (MiB).
+peak_memory() {
+  local label=$1 bar=$2
+  shift 2
+  [ $# -gt 0 ] || return 0
+  local peak
+  peak=$(cat "$@" | sort -n | tail -n 1)
+  awk -v k="$peak" -v bar="$bar" -v label="$label" 'BEGIN {
+    m = k / 1024
+    printf "peak memory of swfpull%s: %.1f MiB (bar %d MiB) %s\n", label, m, bar, (m <= bar) ? "ok" : "MISSED"
+  }'
+  [ "$peak" -le $((bar * 1024)) ] || failed=1
+}
+mapfile -t plain < <(find "$WORK" -maxdepth 1 -name 'tool-*.kib' ! -name '*zws*' | sort)
+mapfile -t lzma < <(find "$WORK" -maxdepth 1 -name 'tool-*zws*.kib' | sort)
+peak_memory "" "$MEMORY_BAR_MIB" "${plain[@]}"
+peak_memory " decoding LZMA" "$LZMA_MEMORY_BAR_MIB" "${lzma[@]}"
 exit $failed

@@ -16,15 +16,18 @@ endif()
 set(SWFPULL_CORE_SOURCES
   ${SWFPULL_SRC}/core/UTypes.cpp
   ${SWFPULL_SRC}/core/bytefile.cpp
+  ${SWFPULL_SRC}/core/container.cpp
   ${SWFPULL_SRC}/core/decoders.cpp
   ${SWFPULL_SRC}/core/decompress.cpp
   ${SWFPULL_SRC}/core/describe.cpp
   ${SWFPULL_SRC}/core/extract.cpp
+  ${SWFPULL_SRC}/core/lzma.cpp
   ${SWFPULL_SRC}/core/movie.cpp
   ${SWFPULL_SRC}/core/paths.cpp
   ${SWFPULL_SRC}/core/plan.cpp
   ${SWFPULL_SRC}/core/run.cpp
   ${SWFPULL_SRC}/core/scan.cpp
+  ${SWFPULL_SRC}/core/search.cpp
   ${SWFPULL_SRC}/core/text.cpp)
 set(SWFPULL_FOLDER_RUN_SOURCES
   ${SWFPULL_SRC}/folder_run/folder_run.cpp
@@ -60,14 +63,47 @@ foreach(header CLI/CLI.hpp nlohmann/json.hpp)
   file(COPY ${${variable}}/${folder} DESTINATION ${SWFPULL_THIRD_PARTY_INCLUDE})
 endforeach()
 
+# The LZMA SDK's decoder (public domain) decodes ZWS movies in both programs. Debian's
+# lzma-dev ships it as source in /usr/include/lzma; the three files it needs are copied
+# into the build tree (the Windows build must not search the system's include folder, and
+# the folder also holds liblzma's own headers, which are not these). It is C, built
+# without our warnings, as it is: third-party code.
+find_path(SWFPULL_LZMA_DIR LzmaDec.c PATHS /usr/include/lzma NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT SWFPULL_LZMA_DIR)
+  message(FATAL_ERROR "LzmaDec.c not found: install lzma-dev")
+endif()
+set(SWFPULL_LZMA_SOURCE ${CMAKE_BINARY_DIR}/third-party/lzma)
+file(COPY ${SWFPULL_LZMA_DIR}/LzmaDec.c ${SWFPULL_LZMA_DIR}/LzmaDec.h ${SWFPULL_LZMA_DIR}/Types.h
+     DESTINATION ${SWFPULL_LZMA_SOURCE})
+
+# swf_lzma_encoder(NAME): the SDK's encoder from the same folder, for the tests and the
+# fuzzers alone, which make ZWS movies of every kind with it (with an end marker or
+# without, any properties). Single-threaded: its multi-threaded match finder is not
+# shipped. Its headers' folder is on NAME's users' include path.
+function(swf_lzma_encoder name)
+  file(COPY ${SWFPULL_LZMA_DIR}/LzmaEnc.c ${SWFPULL_LZMA_DIR}/LzmaEnc.h ${SWFPULL_LZMA_DIR}/LzFind.c
+       ${SWFPULL_LZMA_DIR}/LzFind.h ${SWFPULL_LZMA_DIR}/LzHash.h
+       DESTINATION ${SWFPULL_LZMA_SOURCE})
+  add_library(${name} OBJECT ${SWFPULL_LZMA_SOURCE}/LzmaEnc.c ${SWFPULL_LZMA_SOURCE}/LzFind.c)
+  target_compile_definitions(${name} PUBLIC _7ZIP_ST)
+  target_compile_options(${name} PRIVATE -w)
+  target_include_directories(${name} SYSTEM INTERFACE ${SWFPULL_LZMA_SOURCE})
+endfunction()
+
 # swf_libraries(PREFIX): the four libraries, named PREFIXplatform, PREFIXcore,
-# PREFIXfolder_run and PREFIXcli, from the lists above.
+# PREFIXfolder_run and PREFIXcli, from the lists above, and the LZMA decoder's objects
+# (PREFIXlzma), which go into the core.
 function(swf_libraries prefix)
   add_library(${prefix}platform STATIC ${SWFPULL_PLATFORM_SOURCES})
   target_include_directories(${prefix}platform PUBLIC ${SWFPULL_SRC}/platform)
 
-  add_library(${prefix}core STATIC ${SWFPULL_CORE_SOURCES})
+  add_library(${prefix}lzma OBJECT ${SWFPULL_LZMA_SOURCE}/LzmaDec.c)
+  # (-w: whatever the directory's options ask, no warning of the SDK's is ours to fix.)
+  target_compile_options(${prefix}lzma PRIVATE -w)
+
+  add_library(${prefix}core STATIC ${SWFPULL_CORE_SOURCES} $<TARGET_OBJECTS:${prefix}lzma>)
   target_include_directories(${prefix}core PUBLIC ${SWFPULL_SRC}/core)
+  target_include_directories(${prefix}core SYSTEM PRIVATE ${SWFPULL_LZMA_SOURCE})
   target_link_libraries(${prefix}core PUBLIC ${prefix}platform ZLIB::ZLIB)
 
   add_library(${prefix}folder_run STATIC ${SWFPULL_FOLDER_RUN_SOURCES})

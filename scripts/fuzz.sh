@@ -3,11 +3,12 @@
 # and runs each for a bounded time; any crash, sanitizer report or mismatch with its
 # reference fails the script. FUZZ_SECONDS sets the time per fuzzer (60 by default).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake ninja-build clang libclang-rt-14-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
+need cmake ninja-build clang libclang-rt-14-dev zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev
 
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 BUILD="$ROOT/build-fuzz"
-cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$BUILD" -j "$JOBS"
 
 # The scan fuzzer's input file lives here, removed whatever the outcome.
@@ -16,7 +17,7 @@ mkdir -p "$SWFPULL_FUZZ_TMP"
 trap 'rm -rf "$SWFPULL_FUZZ_TMP"' EXIT
 
 summary=()
-for name in options cmdline scan movie; do
+for name in options cmdline scan movie lzma; do
   # The working corpus starts from the seeds and grows from run to run in the build folder.
   corpus="$BUILD/corpus/$name"
   artifacts="$BUILD/artifacts/$name/"

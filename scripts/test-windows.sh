@@ -3,7 +3,7 @@
 # and runs its unit tests and the end-to-end suite under Wine, in a Wine prefix of its own
 # under the build folder.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need libcli11-dev nlohmann-json3-dev cmake ninja-build bsdutils g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64 \
+need libcli11-dev nlohmann-json3-dev lzma-dev cmake ninja-build bsdutils g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix googletest python3 wine wine64 \
   libz-mingw-w64-dev binutils-mingw-w64-x86-64
 
 BUILD="$ROOT/build-win64"

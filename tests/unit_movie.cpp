@@ -2,8 +2,18 @@
 // checks and the whole-movie checks, each as a table of byte strings.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "movie.h"
 #include "support/movies.h"
+
+#if defined(_WIN32) && !defined(WIN32_LEAN_AND_MEAN)
+#define WIN32_LEAN_AND_MEAN
+#endif
+#if defined(_WIN32) && !defined(NOMINMAX)
+#define NOMINMAX
+#endif
+#include "LzmaDec.h"
 
 namespace {
 
@@ -248,22 +258,103 @@ TEST(MovieChecker, CwsStreamEndsInTheFileAndInflatesToL) {
   }
 }
 
-TEST(MovieChecker, ZwsIsCheckedByItsHeader) {
-  const std::string zws = ZwsMovie(13, 5000, 40, 93, std::string(40, '\0'));
-  const MovieCheck check = CheckAt(zws + "more", 0, 7);
-  EXPECT_EQ(check.State, CheckState::Valid);
-  EXPECT_EQ(check.Kind, MovieKind::Zws);
-  EXPECT_EQ(check.Version, 13);
-  EXPECT_EQ(check.Length, 17 + 40);
-  EXPECT_EQ(CheckAt(zws.substr(0, zws.size() - 1), 0, 7).State, CheckState::Invalid);
+// A byte that varies, so that neither zlib nor LZMA makes it smaller.
+std::string Noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  return bytes;
+}
+
+// A ZWS movie with one field of its header (at `at`, 32 bits) set to `value`.
+std::string WithField(std::string movie, std::size_t at, std::uint32_t value) {
+  movie.replace(at, 4, Le32Bytes(value));
+  return movie;
+}
+
+TEST(MovieChecker, ZwsDataDecodesToLWithinC) {
+  const std::string fws = FwsMovie(10, Tag(12, Noise(3000) + std::string(5000, 'a')) + EndTag);
+  const auto l = static_cast<std::uint32_t>(fws.size());
+  LzmaSettings noMark;
+  noMark.EndMark = false;
+  const std::string marked = ZwsOf(fws, 13);
+  const std::string unmarked = ZwsOf(fws, 17, noMark);
+  const auto c = static_cast<std::uint32_t>(marked.size() - 17);
+  // lc = 4 and lp = 1: more context than the decoder takes.
+  LzmaSettings wide;
+  wide.Lc = 4;
+  wide.Lp = 1;
+  // Repeats 40,000 bytes apart, under a header that claims a 4 KiB dictionary.
+  LzmaSettings distant;
+  distant.Dictionary = 1u << 20;
+  std::string distantMovie =
+      ZwsOf(FwsMovie(13, Tag(12, Noise(40000) + Noise(40000)) + EndTag), 13, distant);
+  distantMovie.replace(13, 4, Le32Bytes(4096));
+  // A first symbol that is a match, with nothing before it to copy.
+  const std::string matchFirst =
+      ZwsMovie(13, 1000, 20, 93, std::string(1, '\0') + std::string(19, '\xFF'));
+  const struct {
+    const char* what;
+    std::string file;
+    bool valid;
+  } cases[] = {
+      {"a whole movie, with an end marker", marked + "trailing bytes", true},
+      {"a whole movie, without one", unmarked, true},
+      {"L one less: the stream is read no further than L - 8", WithField(marked, 4, l - 1), true},
+      {"the end marker before L - 8 bytes", WithField(marked, 4, l + 1), false},
+      {"the data ends before L - 8 bytes", WithField(unmarked, 4, l + 1) + std::string(100, 'x'),
+       false},
+      {"C too short for the stream, the file going on",
+       WithField(marked, 8, c - 8) + std::string(100, '\0'), false},
+      {"the file ends inside the data", marked.substr(0, marked.size() - 1), false},
+      {"properties with lc + lp above 4", ZwsOf(fws, 13, wide), false},
+      {"a match that reaches past the dictionary", distantMovie, false},
+      {"a match before any byte", matchFirst + std::string(1000, '\0'), false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : Pieces) {
+      const MovieCheck check = CheckAt(c.file, 0, piece);
+      EXPECT_EQ(check.State, c.valid ? CheckState::Valid : CheckState::Invalid)
+          << c.what << ", piece " << piece;
+      if (c.valid) {
+        EXPECT_EQ(check.Kind, MovieKind::Zws);
+        EXPECT_EQ(check.Version, c.file[3]);
+        EXPECT_EQ(check.Length, 17 + std::int64_t{Le32(Bytes(c.file) + 8)}) << c.what;
+      }
+    }
+  }
+  // Under a header that claims a dictionary as far as the repeats, the same data decodes.
+  distant.Dictionary = 1u << 16;
+  EXPECT_EQ(
+      CheckAt(ZwsOf(FwsMovie(13, Tag(12, Noise(40000) + Noise(40000)) + EndTag), 13, distant), 0, 7)
+          .State,
+      CheckState::Valid);
 }
 
 // What a check costs, from the budget's definition: a CWS stream of D bytes (its zlib
 // header and Adler-32 included) costs D - 6 for the bytes fed and one unit for every
 // sixteen inflated, rounded down over the check; an FWS movie four units a tag stepped
-// over; a ZWS movie nothing.
+// over; a ZWS movie a unit for every byte of LZMA data fed and one for every sixteen
+// decoded.
 std::uint64_t CwsCost(const std::string& cws, std::uint64_t inflated) {
   return (cws.size() - 8 - 6) + inflated / 16;
+}
+
+// A whole ZWS movie feeds the decoder the bytes it needs to give L - 8 bytes, which the
+// SDK's one-call decoder counts, given them all at once.
+std::uint64_t ZwsCost(const std::string& zws) {
+  const auto* bytes = Bytes(zws);
+  const std::uint64_t out = Le32(bytes + 4) - 8;
+  std::vector<unsigned char> decoded(out);
+  SizeT decodedSize = out, fed = Le32(bytes + 8);
+  ELzmaStatus status;
+  ISzAlloc alloc = {[](void*, std::size_t size) { return std::malloc(size); },
+                    [](void*, void* address) { std::free(address); }};
+  if (LzmaDecode(decoded.data(), &decodedSize, bytes + 17, &fed, bytes + 12, LZMA_PROPS_SIZE,
+                 LZMA_FINISH_ANY, &status, &alloc) != SZ_OK ||
+      decodedSize != out)
+    ADD_FAILURE() << "not a whole ZWS movie";
+  return fed + out / 16;
 }
 
 // A check with `units` to spend: its outcome, and the units it took.
@@ -280,14 +371,6 @@ Charged CheckCharged(const std::string& file, std::int64_t at, std::size_t piece
   return {state, units - budget.Left()};
 }
 
-// A byte that varies, so that zlib's level 0 keeps it stored.
-std::string Noise(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-  return bytes;
-}
-
 // Every check is charged what it costs, whether it finds a movie or not, wherever its
 // bytes are held: a walk that fails inside one view is charged like one over many.
 TEST(ValidationBudget, EveryCheckIsChargedWhatItCosts) {
@@ -301,6 +384,14 @@ TEST(ValidationBudget, EveryCheckIsChargedWhatItCosts) {
   std::string longer = stored; // L one more than the stream gives: inflated to its end
   longer.replace(4, 4, Le32Bytes(static_cast<std::uint32_t>(storedOut + 9)));
   const std::string chain = FwsChain(50);
+  const std::string zws = ZwsOf(FwsMovie(8, fwsBody));
+  LzmaSettings noMark, wide;
+  noMark.EndMark = false;
+  wide.Lc = 5;
+  const std::string zwsUnmarked = ZwsOf(FwsMovie(8, fwsBody), 13, noMark);
+  const std::string zwsLonger =
+      zws.substr(0, 4) + Le32Bytes(Le32(Bytes(zws) + 4) + 1) + zws.substr(8);
+  const std::string zwsWide = ZwsOf(FwsMovie(8, fwsBody), 13, wide);
   const struct {
     const char* what;
     std::string file;
@@ -318,7 +409,12 @@ TEST(ValidationBudget, EveryCheckIsChargedWhatItCosts) {
        CwsCost(stored, storedOut)},
       {"CWS, the stream gives one byte less than L - 8", longer, CheckState::Invalid,
        CwsCost(stored, storedOut)},
-      {"ZWS", ZwsMovie(13, 5000, 40, 93, std::string(40, '\0')), CheckState::Valid, 0},
+      {"ZWS, a whole movie", zws, CheckState::Valid, ZwsCost(zws)},
+      {"ZWS, a whole movie without an end marker", zwsUnmarked, CheckState::Valid,
+       ZwsCost(zwsUnmarked)},
+      {"ZWS, the end marker before L - 8: every byte fed", zwsLonger, CheckState::Invalid,
+       zwsLonger.size() - 17 + (FwsMovie(8, fwsBody).size() - 8) / 16},
+      {"ZWS, properties the decoder refuses", zwsWide, CheckState::Invalid, 0},
       {"a header the quick checks refuse", "FWS\x08" + Le32Bytes(14) + "\x03\x00\x0C\x01\x00",
        CheckState::Invalid, 0},
   };
@@ -333,14 +429,17 @@ TEST(ValidationBudget, EveryCheckIsChargedWhatItCosts) {
 
 // A movie whose check costs one unit less than the budget is found; one unit more, and it
 // is not, and the budget is spent. Each kind of cost decides once: bytes fed (a stored
-// stream), bytes inflated (a stream of zeros, over many turns of the inflater) and tags
-// walked (bulk-stepped runs of empty tags among others).
+// stream), bytes inflated (a stream of zeros, over many turns of the inflater), tags
+// walked (bulk-stepped runs of empty tags among others), and an LZMA stream's bytes fed
+// and decoded.
 TEST(ValidationBudget, TheEdgeToTheUnit) {
   const std::string fedBody = Tag(12, Noise(70000)) + EndTag;
   const std::string fed = CwsMovie(FwsMovie(8, fedBody), 8, 0);
   const std::string zeros = Tag(12, std::string(300001, '\0')) + EndTag;
   const std::string inflated = CwsMovie(FwsMovie(8, zeros), 8, 9);
   const std::string tags = Repeat(Tag(9, "\x01\x02\x03") + Repeat(ShowFrame, 21), 300) + EndTag;
+  const std::string zwsFed = ZwsOf(FwsMovie(13, fedBody));
+  const std::string zwsDecoded = ZwsOf(FwsMovie(13, zeros));
   const struct {
     const char* what;
     std::string movie;
@@ -349,6 +448,8 @@ TEST(ValidationBudget, TheEdgeToTheUnit) {
       {"bytes fed", fed, CwsCost(fed, FwsMovie(8, fedBody).size() - 8)},
       {"bytes inflated", inflated, CwsCost(inflated, FwsMovie(8, zeros).size() - 8)},
       {"tags walked", FwsMovie(8, tags), 4 * (300 * 22 + 1)},
+      {"LZMA bytes fed", zwsFed, ZwsCost(zwsFed)},
+      {"LZMA bytes decoded", zwsDecoded, ZwsCost(zwsDecoded)},
   };
   for (const auto& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, static_cast<std::size_t>(-1)}) {

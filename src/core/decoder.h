@@ -11,7 +11,9 @@ class BodyDecoder {
 public:
   enum class Status {
     Going,  // more may come
-    Ended,  // the stream says it has ended (zlib's end, LZMA's end marker)
+    Ended,  // the stream says it has ended (zlib's end, LZMA's end marker); an LZMA
+            // stream, which need not carry an end marker, also ends once `expected`
+            // bytes are out
     Failed, // the data is no stream of this kind
   };
 

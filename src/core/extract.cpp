@@ -8,6 +8,7 @@
 #include "movie.h"
 #include "paths.h"
 #include "scan.h"
+#include "search.h"
 
 std::size_t ScanBlockSize = 256 * 1024;
 
@@ -85,124 +86,26 @@ bool CheckGivenLocation(ByteFile& input, std::int64_t location, ExtractResult& r
   return true;
 }
 
-// Reads the input through a window of one block for the movie checks: a view the window
-// holds is served from it, any other refills it from the offset asked for. A read that
-// fails, or finds the file shorter than it was, raises.
-class InputWindow final : public ByteSource {
-public:
-  InputWindow(ByteFile& file, std::int64_t size) : file_(file), size_(size) {}
-
-  std::size_t View(std::int64_t offset, std::size_t wanted, const unsigned char*& data) override {
-    if (offset < 0 || offset >= size_) return 0;
-    const std::int64_t need =
-        std::min<std::int64_t>(static_cast<std::int64_t>(wanted), size_ - offset);
-    if (offset < start_ || offset + need > start_ + static_cast<std::int64_t>(held_)) {
-      const auto count = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), size_ - offset));
-      held_ = 0;
-      file_.ReadAt(offset, buffer_.data(), count);
-      start_ = offset;
-      held_ = count;
-    }
-    data = buffer_.data() + (offset - start_);
-    return static_cast<std::size_t>(start_ + static_cast<std::int64_t>(held_) - offset);
-  }
-
-private:
-  ByteFile& file_;
-  std::int64_t size_;
-  std::vector<unsigned char> buffer_ =
-      std::vector<unsigned char>(std::max<std::size_t>(ScanBlockSize, 64));
-  std::int64_t start_ = 0;
-  std::size_t held_ = 0;
-};
-
-// What a search for movie headers found: where, and the check's outcome.
-struct HeaderFound {
-  std::int64_t At = -1;
-  MovieCheck Check;
-};
-
-// The first offset in [from, to) where a whole movie begins. The headers that pass the
-// quick checks are found many offsets at a time in blocks of the input, the last bytes of
-// a block kept for the next so that a header across two blocks is seen whole; each is
-// then checked in full, which the budget pays for. When the budget is spent the search
-// ends as if nothing more were found. `size` is the input's size when the search began:
-// bytes the file has gained since are not looked at.
-HeaderFound FirstMovieIn(ByteFile& input, InputWindow& window, MovieChecker& checker,
-                         std::int64_t from, std::int64_t to, std::int64_t size,
-                         ValidationBudget& budget, ExtractEvents& events) {
-  BlockReader reader(input, from, ScanBlockSize, HeaderBytes - 1);
-  std::int64_t next = from; // first offset not searched yet
-  while (next < to && !budget.Spent() && reader.Next(next)) {
-    const std::int64_t base = reader.Base();
-    events.Reading(base + static_cast<std::int64_t>(reader.Held()));
-    const std::int64_t dataEnd = std::min(base + static_cast<std::int64_t>(reader.Held()), size);
-    // An offset is searched once its header is held whole, or all there is of it.
-    const std::int64_t last = std::min(
-        to - 1, dataEnd == size ? dataEnd - 1 : dataEnd - static_cast<std::int64_t>(HeaderBytes));
-    while (next <= last) {
-      const std::size_t w = FindMovieHeader(reader.Data(), static_cast<std::size_t>(dataEnd - base),
-                                            static_cast<std::size_t>(next - base),
-                                            static_cast<std::size_t>(last - base), base, size);
-      if (w == NoHeader) {
-        next = last + 1;
-        break;
-      }
-      HeaderFound found;
-      found.At = base + static_cast<std::int64_t>(w);
-      found.Check = checker.Check(window, found.At, size, budget);
-      if (found.Check.State == CheckState::Valid) return found;
-      if (found.Check.State == CheckState::OutOfBudget) return {};
-      next = found.At + 1;
-    }
-    if (dataEnd >= size) break;
-  }
-  return {};
-}
-
-// The movie of any projector, compressed or not: the one its trailer names, else the
-// first whole movie at or after the end of the executable's image, else the first one
-// before it. A failed read ends the search, and is told in `result`.
+// The movie of any projector, compressed or not, by the rules of a PE file (search.h; the
+// files that come here begin with "MZ"): the one its trailer names, else the first whole
+// movie at or after the end of the executable's image, else the first one before it. A
+// failed read ends the search, and is told in `result`.
 MovieSpan FindAnyMovie(ByteFile& input, ExtractEvents& events, ExtractResult& result) {
-  events.Looking();
-  HeaderFound found;
-  try {
-    const std::int64_t size = input.Size();
-    result.InputBytes = size;
-    InputWindow window(input, size);
-    const unsigned char* bytes = nullptr;
-    if (size >= static_cast<std::int64_t>(TrailerSize) &&
-        window.View(size - TrailerSize, TrailerSize, bytes) >= TrailerSize) {
-      const std::int64_t length = TrailerMovieLength(bytes, size);
-      const std::int64_t at = size - static_cast<std::int64_t>(TrailerSize) - length;
-      if (length >= 0 && window.View(at, 4, bytes) >= 4) {
-        if (const MovieKind kind = SignatureKind(bytes); kind != MovieKind::None) {
-          found.At = at;
-          found.Check = {CheckState::Valid, kind, bytes[3], length};
-        }
-      }
-    }
-    if (found.At < 0) {
-      const std::int64_t imageEnd = ImageEnd(window, size);
-      ValidationBudget budget(ValidationBudget::ForFileSize(size));
-      MovieChecker checker;
-      found = FirstMovieIn(input, window, checker, imageEnd, size, size, budget, events);
-      if (found.At < 0)
-        found = FirstMovieIn(input, window, checker, 0, imageEnd, size, budget, events);
-    }
-  } catch (const EInOutError& e) {
-    SearchFailed(e, result);
+  const SearchResult search = FindMovies(input, {SearchMode::First, 0}, events);
+  result.InputBytes = search.InputBytes;
+  if (search.ReadFailed) {
+    result.Why = Reason::SearchUnreadable;
+    result.Error = search.Error;
     return {-1, -1};
   }
-  if (found.At < 0) {
+  if (search.Movies.empty()) {
     result.Why = Reason::NotFound;
     return {-1, -1};
   }
-  result.Kind = found.Check.Kind;
-  result.Version = found.Check.Version;
-  events.Found(found.At, found.Check.Kind, found.Check.Version);
-  return {found.At, found.Check.Length};
+  const FoundMovie& movie = search.Movies.front();
+  result.Kind = movie.Kind;
+  result.Version = movie.Version;
+  return {movie.Offset, movie.Length};
 }
 
 void CloseQuietly(ByteFile& file) {

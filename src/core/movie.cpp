@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+#include "lzma.h"
+
 const char* MovieSignature(MovieKind kind) {
   switch (kind) {
   case MovieKind::Fws:
@@ -307,21 +309,77 @@ struct MovieChecker::Inflater {
   }
 };
 
+// Decodes a ZWS movie's LZMA data, charged as the budget says: a unit for every byte the
+// decoder takes in, one for every sixteen it gives. The output goes to a scratch window
+// and is not kept.
+//
+// The data goes to the decoder in pieces of LzmaPiece bytes, counted from its first byte,
+// and the output in turns of the scratch window, whatever the views of the file or the
+// budget left: a piece in which the decoder meets an error counts whole, since the decoder
+// cannot tell how far into it the error lay, and with fixed pieces that count is the same
+// however the file is read. So every check has one cost, and a check that costs no more
+// than the budget runs to its outcome; one that costs more goes past the budget by at most
+// a piece and a window before it stops, out of budget.
+struct MovieChecker::Unpacker {
+  static constexpr std::uint64_t LzmaPiece = 4096;
+  std::unique_ptr<BodyDecoder> decoder = MakeLzmaDecoder();
+  std::vector<unsigned char> scratch = std::vector<unsigned char>(64 * 1024);
+
+  // The check of the ZWS movie at `at`, whose header is `header`. The quick checks have
+  // passed: the 17 + C bytes lie in the file.
+  CheckState Check(ByteSource& file, std::int64_t at, const unsigned char* header,
+                   ValidationBudget& budget) {
+    const std::uint64_t expected = Le32(header + 4) - 8;
+    if (!decoder->Start(header + 12, expected)) return CheckState::Invalid;
+    const std::uint64_t end = 17 + std::uint64_t{Le32(header + 8)};
+    std::uint64_t position = 17;
+    std::uint64_t given = 0;
+    std::uint64_t uncharged = 0; // decoded bytes not charged yet (fewer than sixteen)
+    for (;;) {
+      if (budget.Spent()) return CheckState::OutOfBudget;
+      const std::uint64_t pieceEnd =
+          std::min(end, 17 + ((position - 17) / LzmaPiece + 1) * LzmaPiece);
+      const auto wanted = static_cast<std::size_t>(pieceEnd - position);
+      const unsigned char* data = nullptr;
+      if (file.View(at + static_cast<std::int64_t>(position), wanted, data) < wanted)
+        return CheckState::Invalid; // the file ends inside the data
+      std::size_t consumed = 0, produced = 0;
+      const BodyDecoder::Status status =
+          decoder->Decode(data, wanted, consumed, scratch.data(), scratch.size(), produced);
+      position += consumed;
+      given += produced;
+      uncharged += produced;
+      const std::uint64_t fed = status == BodyDecoder::Status::Failed ? wanted : consumed;
+      if (!budget.Take(fed + uncharged / 16)) return CheckState::OutOfBudget;
+      uncharged %= 16;
+      if (given == expected) return CheckState::Valid;
+      // An end marker before L - 8 bytes, or no LZMA stream.
+      if (status != BodyDecoder::Status::Going) return CheckState::Invalid;
+      // The data ends before L - 8 bytes (or the decoder can take no more of it).
+      if (position >= end || (consumed == 0 && produced == 0)) return CheckState::Invalid;
+    }
+  }
+};
+
 MovieChecker::MovieChecker() : inflater_(std::make_unique<Inflater>()) {}
 MovieChecker::~MovieChecker() = default;
 
 MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, std::int64_t fileSize,
                                ValidationBudget& budget) {
   MovieCheck check;
-  const unsigned char* header = nullptr;
-  const std::size_t available = std::min(file.View(at, HeaderBytes, header), HeaderBytes);
+  const unsigned char* view = nullptr;
+  const std::size_t available = std::min(file.View(at, HeaderBytes, view), HeaderBytes);
+  // A copy: the checks' own views move the source's.
+  unsigned char header[HeaderBytes] = {};
+  std::copy(view, view + available, header);
   check.Kind = QuickHeaderCheck(header, available, at, fileSize);
   if (check.Kind == MovieKind::None) return check;
   check.Version = header[3];
   const std::uint64_t length = Le32(header + 4);
   switch (check.Kind) {
   case MovieKind::Zws:
-    check.State = CheckState::Valid;
+    if (!unpacker_) unpacker_ = std::make_unique<Unpacker>();
+    check.State = unpacker_->Check(file, at, header, budget);
     check.Length = 17 + std::int64_t{Le32(header + 8)};
     break;
   case MovieKind::Fws:

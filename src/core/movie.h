@@ -1,8 +1,9 @@
 // What a movie looks like inside a projector: its signatures, the projector's trailer,
 // where the executable's image ends, and whether a header begins a whole movie. Functions
 // over bytes: they take what they look at as parameters and return their result, with no
-// logging and no system calls. The checks inflate with zlib themselves, charging each
-// byte to the budget; the decoders of decoders.h serve the description and the copy.
+// logging and no system calls. The checks inflate with zlib and decode LZMA (lzma.h)
+// themselves, charging each byte to the budget; the decoders of decoders.h serve the
+// description and the copy.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +56,7 @@ constexpr std::size_t HeaderBytes = 18;
 //  - FWS: the L bytes fit in the file and the frame header fits in them;
 //  - CWS: a zlib header (deflate, a window of at most 32 KiB, no preset dictionary);
 //  - ZWS: C of at least 5, the 17 + C bytes fit in the file, the properties byte below
-//    225 and the LZMA data's first byte 0. A ZWS header that passes begins a movie.
+//    225 and the LZMA data's first byte 0.
 // `header` holds `available` bytes (HeaderBytes, or fewer where the file ends) of a header
 // at offset `at` of a file of `fileSize` bytes. None when it fails.
 MovieKind QuickHeaderCheck(const unsigned char* header, std::size_t available, std::int64_t at,
@@ -70,11 +71,19 @@ MovieKind QuickHeaderCheck(const unsigned char* header, std::size_t available, s
 //  - FWS: four units a tag walked, whole movie or not: every tag that the walk steps over
 //    (its header and body within L), the empty ones it steps over eight at a time
 //    included. A tag whose header or body runs past L ends the walk and costs nothing.
-//  - ZWS, and every header that fails the quick checks: nothing.
+//  - ZWS: as CWS, a unit for every byte of LZMA data the decoder takes in (from the
+//    header's byte 17 on: the first data byte, always 0, included; the five property
+//    bytes are not data) and one for every sixteen bytes it gives, rounded down over the
+//    check. The decoder takes in only what it needs to give L - 8 bytes, so a whole movie
+//    costs at most C + (L - 8) / 16. The data is fed in pieces of 4 KiB counted from its
+//    first byte, and a piece in which the decoder meets an error (no LZMA stream there)
+//    counts whole: the decoder cannot tell how far into it the error lay.
+//  - every header that fails the quick checks: nothing.
 // A check that costs no more than what is left runs to its outcome; one that would cost
-// more stops where the budget runs out, out of budget, and spends all that is left, which
-// ends the search. Twice the file's size plus 16 MiB covers any FWS movie and any CWS
-// movie that inflates to at most 16 x the file's size + 256 MiB, each on its own.
+// more stops where the budget runs out (a ZWS check a piece of data and 64 KiB of output
+// later), out of budget, and spends all that is left, which ends the search. Twice the
+// file's size plus 16 MiB covers any FWS movie and any CWS or ZWS movie that decodes to at
+// most 16 x the file's size + 256 MiB, each on its own.
 class ValidationBudget {
 public:
   explicit ValidationBudget(std::uint64_t units) : left_(units) {}
@@ -109,8 +118,14 @@ struct MovieCheck {
 //    finds where the stream ends and how much it gives; the second, only for a stream that
 //    ends inside the file with exactly L - 8 bytes, inflates it again with its checksum.
 //    It costs no more than the first, so it is not charged.
-//  - ZWS: the quick checks are the whole check. The movie is 17 + C bytes.
-// One checker serves every candidate of a file, so that zlib's state is made once.
+//  - ZWS: the LZMA data (the header's five property bytes, then the C bytes from byte 17)
+//    gives L - 8 bytes before the C bytes or the file end: without an error, and without
+//    an end marker before them. What would follow them is not read: players decode exactly
+//    L - 8 bytes, and a stream need not carry an end marker. Decoded through a small
+//    window, the LZMA decoder's limits apply (lzma.h: its context limit and its cap on the
+//    dictionary). The movie is 17 + C bytes.
+// One checker serves every candidate of a file, so that zlib's state (and the LZMA
+// decoder, made at the first ZWS header) are made once.
 class MovieChecker {
 public:
   MovieChecker();
@@ -123,5 +138,7 @@ public:
 
 private:
   struct Inflater;
+  struct Unpacker;
   std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<Unpacker> unpacker_;
 };

@@ -349,6 +349,82 @@ FindHeaderAvx2(const unsigned char* data, std::size_t size, std::size_t& w, std:
 }
 #endif
 
+#if defined(SWFPULL_AVX2)
+// Where the processor has AVX-512 (its byte instructions), the header search takes 128
+// offsets a turn with masks that need no movemask: in data with no "WS" (zero bytes,
+// random ones) that halves the search's work, which keeps a search of a data file at the
+// speed the file is read.
+#define SWFPULL_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define SWFPULL_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+struct Lanes64 {
+  __m512i W, S, F, C, Z, ZlibBits, Deflate, V1, V6, V13, LargestProperties, Top;
+};
+
+SWFPULL_AVX512_INLINE __m512i Byte64(int value) {
+  return _mm512_set1_epi8(static_cast<char>(value));
+}
+SWFPULL_AVX512_INLINE __m512i Load64(const unsigned char* p) {
+  return _mm512_loadu_si512(static_cast<const void*>(p));
+}
+
+// As SignatureEnds32, for sixty-four offsets. Reads bytes p + 1 to p + 65.
+SWFPULL_AVX512_INLINE std::uint64_t SignatureEnds64(const unsigned char* p, const Lanes64& k) {
+  return _mm512_cmpeq_epi8_mask(Load64(p + 1), k.W) & _mm512_cmpeq_epi8_mask(Load64(p + 2), k.S);
+}
+
+// As Headers32, for sixty-four offsets. Reads bytes p to p + 81.
+SWFPULL_AVX512_INLINE std::uint64_t Headers64(const unsigned char* p, std::uint64_t ws,
+                                              const Lanes64& k) {
+  const __m512i fwsTop = Load64(p + 7), zwsTop = Load64(p + 11);
+  const std::uint64_t zlibHeader =
+      _mm512_cmpeq_epi8_mask(_mm512_and_si512(Load64(p + 8), k.ZlibBits), k.Deflate);
+  // An FWS length or a ZWS one that fits, or a zlib header: the smaller top byte tells
+  // both lengths at once.
+  ws &= _mm512_cmple_epu8_mask(_mm512_min_epu8(fwsTop, zwsTop), k.Top) | zlibHeader;
+  if (ws == 0) return 0;
+  const __m512i b0 = Load64(p);
+  const std::uint64_t f = ws & _mm512_cmpeq_epi8_mask(b0, k.F);
+  const std::uint64_t c = ws & _mm512_cmpeq_epi8_mask(b0, k.C);
+  const std::uint64_t z = ws & _mm512_cmpeq_epi8_mask(b0, k.Z);
+  if ((f | c | z) == 0) return 0;
+  const __m512i version = Load64(p + 3);
+  std::uint64_t pass = 0;
+  if (f != 0)
+    pass |= f & _mm512_cmpge_epu8_mask(version, k.V1) & _mm512_cmple_epu8_mask(fwsTop, k.Top);
+  if (c != 0) pass |= c & _mm512_cmpge_epu8_mask(version, k.V6) & zlibHeader;
+  if (z != 0)
+    pass |= z & _mm512_cmpge_epu8_mask(version, k.V13) & _mm512_cmple_epu8_mask(zwsTop, k.Top) &
+            _mm512_cmple_epu8_mask(Load64(p + 12), k.LargestProperties) &
+            _mm512_cmpeq_epi8_mask(Load64(p + 17), _mm512_setzero_si512());
+  return pass;
+}
+
+// 128 offsets a turn, while all their header bytes lie inside the data.
+SWFPULL_AVX512 std::size_t FindHeaderAvx512(const unsigned char* data, std::size_t size,
+                                            std::size_t& w, std::size_t last, std::int64_t offset,
+                                            std::int64_t fileSize, unsigned char top) {
+  const Lanes64 k = {Byte64('W'),  Byte64('S'), Byte64('F'), Byte64('C'), Byte64('Z'), Byte64(0x8F),
+                     Byte64(0x08), Byte64(1),   Byte64(6),   Byte64(13),  Byte64(224), Byte64(top)};
+  for (; w + 127 <= last && w + 128 + HeaderBytes <= size; w += 128) {
+    std::uint64_t low = SignatureEnds64(data + w, k);
+    std::uint64_t high = SignatureEnds64(data + w + 64, k);
+    if ((low | high) == 0) continue;
+    if (low != 0) low = Headers64(data + w, low, k);
+    if (high != 0) high = Headers64(data + w + 64, high, k);
+    if (low != 0) {
+      const std::size_t found = FirstHeaderOf(data, size, w, low, offset, fileSize);
+      if (found != NoHeader) return found;
+    }
+    if (high != 0) {
+      const std::size_t found = FirstHeaderOf(data, size, w + 64, high, offset, fileSize);
+      if (found != NoHeader) return found;
+    }
+  }
+  return NoHeader;
+}
+#endif
+
 } // namespace
 
 std::size_t FindMovieHeader(const unsigned char* data, std::size_t size, std::size_t from,
@@ -359,6 +435,12 @@ std::size_t FindMovieHeader(const unsigned char* data, std::size_t size, std::si
   [[maybe_unused]] const unsigned char top =
       LargestTopByte(offset + static_cast<std::int64_t>(from), fileSize);
 #if defined(SWFPULL_AVX2)
+  static const bool hasAvx512 = __builtin_cpu_supports("avx512bw");
+  if (hasAvx512) {
+    if (const std::size_t found = FindHeaderAvx512(data, size, w, last, offset, fileSize, top);
+        found != NoHeader)
+      return found;
+  }
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
   if (hasAvx2) {
     if (const std::size_t found = FindHeaderAvx2(data, size, w, last, offset, fileSize, top);

@@ -1,11 +1,13 @@
 """Movies, projectors and executables of our own, built byte by byte for the tests and the
 benchmark: uncompressed (FWS), zlib-compressed (CWS) and LZMA-compressed (ZWS) movies,
-movies of a given stage, the projector's trailer, and a minimal PE executable with a
-section table; and what a movie is, worked out from its header with Python's zlib and
+movies of a given stage, the projector's trailer, a minimal PE executable with a section
+table, Linux projectors made from a real ELF binary of this machine, and a Mach-O header
+with a movie; and what a movie is, worked out from its header with Python's zlib and
 lzma, for the tests to compare with.
 """
 
 import lzma
+import random
 import struct
 import zlib
 
@@ -39,11 +41,42 @@ def cws(movie, version=10, level=9):
     return b"CWS" + bytes([version]) + movie[4:8] + zlib.compress(movie[8:], level)
 
 
-def zws(movie, version=13):
-    """The ZWS form of an FWS movie: L, C, five bytes of LZMA properties, the LZMA data."""
-    alone = lzma.compress(movie[8:], format=lzma.FORMAT_ALONE)
+def zws(movie, version=13, length=None, dict_size=None, preset=6):
+    """The ZWS form of an FWS movie: L, C, five bytes of LZMA properties, the LZMA data
+    (with an end marker: Python's lzma module writes one). L is the movie's unless
+    `length` gives another; `dict_size` and `preset` set the encoder's dictionary (its
+    size stands in the properties) and effort."""
+    lzma1 = {"id": lzma.FILTER_LZMA1, "preset": preset}
+    if dict_size is not None:
+        lzma1["dict_size"] = dict_size
+    alone = lzma.compress(movie[8:], format=lzma.FORMAT_ALONE, filters=[lzma1])
     props, data = alone[:5], alone[13:]
-    return b"ZWS" + bytes([version]) + movie[4:8] + struct.pack("<I", len(data)) + props + data
+    l = movie[4:8] if length is None else struct.pack("<I", length)
+    return b"ZWS" + bytes([version]) + l + struct.pack("<I", len(data)) + props + data
+
+
+def zws_alone(movie):
+    """The LZMA data of a ZWS movie as a .lzma file (its properties, the length it
+    decodes to, then the data), which xz decodes: the peer of a ZWS check."""
+    return movie[12:17] + struct.pack("<Q", int.from_bytes(movie[4:8], "little") - 8) + movie[17:]
+
+
+def sample_movie(i):
+    """The i-th movie of a collection like the ones projectors hold: a background colour,
+    a tag of 4 to 40 KiB of bytes that do not compress (as images and sounds are), a tag
+    of script text that does, 1 to 50 frames and End; in turn uncompressed (FWS), zlib
+    (CWS) and LZMA (ZWS). The same i gives the same movie."""
+    rnd = random.Random(i)
+    image = rnd.randbytes(rnd.randrange(4096, 40960))
+    script = (b"_root.gotoAndPlay(%d); trace('frame');\n" % i) * rnd.randrange(50, 600)
+    tags = (tag(9, b"\x20\x40\xc0") + tag(21, image) + tag(12, script)
+            + SHOW_FRAME * rnd.randrange(1, 50) + END)
+    movie = fws(tags, version=10)
+    if i % 3 == 1:
+        return cws(movie, version=10, level=6)
+    if i % 3 == 2:
+        return zws(movie, version=13)
+    return movie
 
 
 def rect(x_min, x_max, y_min, y_max, bits=None):
@@ -133,6 +166,63 @@ def trailer(length):
     return b"\x56\x34\x12\xfa" + struct.pack("<I", length)
 
 
+PROJECTOR_MAGIC = b"\x56\x34\x12\xfa"
+
+
+def elf_image_end(data):
+    """Where an ELF image ends: the later of the section header table's end and the
+    largest p_offset + p_filesz of the program headers (formats.md)."""
+    wide, order = data[4] == 2, "<" if data[5] == 1 else ">"
+    if wide:
+        phoff, shoff = struct.unpack_from(order + "QQ", data, 0x20)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from(order + "HHHH", data, 0x36)
+    else:
+        phoff, shoff = struct.unpack_from(order + "II", data, 0x1C)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from(order + "HHHH", data, 0x2A)
+    end = shoff + shnum * shentsize
+    for i in range(phnum):
+        entry = phoff + i * phentsize
+        if wide:
+            offset, filesz = struct.unpack_from(order + "Q", data, entry + 8)[0], \
+                struct.unpack_from(order + "Q", data, entry + 0x20)[0]
+        else:
+            offset, filesz = struct.unpack_from(order + "I", data, entry + 4)[0], \
+                struct.unpack_from(order + "I", data, entry + 0x10)[0]
+        end = max(end, offset + filesz)
+    return min(end, len(data))
+
+
+def elf_projector(movie, form=32, player="/bin/true"):
+    """A Linux projector: a real ELF binary of this machine (`player`), the projector's
+    header right at the end of its image (the movie's length in 32 bits then 56 34 12 FA,
+    or with `form` 64 the length in 64 bits then 56 34 12 FA FF FF FF FF), then the
+    movie. The binary must end where its image does, as a player does."""
+    with open(player, "rb") as f:
+        image = f.read()
+    if image[:4] != b"\x7fELF" or elf_image_end(image) != len(image):
+        raise ValueError("%s is no ELF file that ends with its image" % player)
+    if form == 32:
+        header = struct.pack("<I", len(movie)) + PROJECTOR_MAGIC
+    elif form == 64:
+        header = struct.pack("<Q", len(movie)) + PROJECTOR_MAGIC + b"\xff" * 4
+    else:
+        raise ValueError("form is 32 or 64")
+    return image + header + movie
+
+
+def macho(movie, magic=0xFEEDFACF, big_endian=False, with_trailer=False):
+    """A Mach-O file holding a movie: a header with `magic` (0xFEEDFACE for 32-bit,
+    0xFEEDFACF for 64-bit) in either byte order and no load command, then 4 KiB of code
+    that holds no movie, then the movie, then the projector's trailer when asked."""
+    order = ">" if big_endian else "<"
+    wide = magic == 0xFEEDFACF
+    header = struct.pack(order + "IiiIIII", magic, 0x01000007 if wide else 7, 3, 2, 0, 0, 0)
+    if wide:
+        header += bytes(4)
+    data = header + b"mach-o code " * (4096 // 12) + movie
+    return data + trailer(len(movie)) if with_trailer else data
+
+
 def pe(sections, size=None, pe_offset=0x80):
     """A minimal PE executable. `sections` are (PointerToRawData, raw bytes) pairs; the
     file is zero-padded to `size`, or to the end of its last section."""
@@ -208,3 +298,35 @@ def crafted_fws_chains(size, headers=10000):
     chain = fws_chain(headers)
     data = b"MZ" + chain * ((size - 2) // len(chain))
     return data + bytes(size - len(data))
+
+
+def crafted_zws_dense(size, lc=4, lp=0):
+    """A hostile file of `size` bytes: "MZ", then ZWS headers 13 bytes apart, back to back,
+    each one's C (5) and properties read from its own 13 bytes and its dictionary size and
+    data from the next header's: every header passes the quick checks, and its check
+    starts the decoder (whose table of probabilities grows with lc + lp), takes its five
+    bytes and runs out of data."""
+    unit = b"ZWS\x0d" + struct.pack("<I", 0x00100000 << 8 & 0xFFFFFF00) + struct.pack("<I", 5)
+    unit += bytes([(2 * 5 + lp) * 9 + lc])
+    data = b"MZ" + unit * ((size - 2) // len(unit))
+    return data + bytes(size - len(data))
+
+
+def crafted_zws(size, unit=0x10000, decoded=400 << 20):
+    """A hostile file of `size` bytes: "MZ", then a ZWS header every `unit` bytes whose
+    data, LZMA of `decoded` zero bytes under properties that claim a 4 GiB dictionary,
+    fills most of the unit, and whose L claims 4 GiB: each check decodes `decoded` bytes
+    (through a dictionary that grows to its cap) before the stream's end marker shows the
+    movie is not whole. Checking every header in full costs `decoded` / 16 units each."""
+    compressor = lzma.LZMACompressor(format=lzma.FORMAT_ALONE, filters=[
+        {"id": lzma.FILTER_LZMA1, "preset": 6, "dict_size": 1 << 20}])
+    chunk = bytes(16 << 20)
+    stream = b"".join(compressor.compress(chunk) for _ in range(decoded // len(chunk)))
+    stream += compressor.flush()
+    props, data = stream[:1] + b"\xff\xff\xff\xff", stream[13:]
+    head = b"ZWS\x0d" + struct.pack("<II", 0xFFFFFFFF, len(data)) + props
+    if len(head) + len(data) > unit:
+        raise ValueError("the stream of %d zero bytes does not fit %d bytes" % (decoded, unit))
+    block = head + data + bytes(unit - len(head) - len(data))
+    out = b"MZ" + bytes(unit - 2) + block * ((size - unit) // unit)
+    return out + bytes(size - len(out))

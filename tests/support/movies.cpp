@@ -1,9 +1,12 @@
 #include "support/movies.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <zlib.h>
+
+#include "LzmaEnc.h"
 
 std::string Le16Bytes(std::uint32_t value) {
   return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
@@ -84,6 +87,54 @@ std::string CwsMovie(const std::string& fws, int version, int level) {
   return "CWS" + std::string(1, static_cast<char>(version)) + fws.substr(4, 4) + stream;
 }
 
+namespace {
+
+void* Allocate(void*, std::size_t size) {
+  return std::malloc(size);
+}
+void Free(void*, void* address) {
+  std::free(address);
+}
+
+} // namespace
+
+std::string LzmaCompress(const std::string& data, const LzmaSettings& settings) {
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = settings.Level;
+  props.dictSize = settings.Dictionary;
+  props.lc = settings.Lc;
+  props.lp = settings.Lp;
+  props.pb = settings.Pb;
+  props.numThreads = 1;
+  ISzAlloc alloc = {Allocate, Free};
+  unsigned char properties[LZMA_PROPS_SIZE];
+  // A room that most data fits, made larger until the stream fits it.
+  std::string stream(data.size() / 16 + 4096, '\0');
+  SizeT size = 0;
+  for (;;) {
+    size = stream.size();
+    SizeT propertiesSize = LZMA_PROPS_SIZE;
+    const SRes result =
+        LzmaEncode(reinterpret_cast<Byte*>(stream.data()), &size,
+                   reinterpret_cast<const Byte*>(data.data()), data.size(), &props, properties,
+                   &propertiesSize, settings.EndMark ? 1 : 0, nullptr, &alloc, &alloc);
+    if (result == SZ_OK) break;
+    if (result != SZ_ERROR_OUTPUT_EOF) throw std::runtime_error("LzmaEncode failed");
+    stream.resize(stream.size() * 2);
+  }
+  stream.resize(size);
+  // The encoder writes the dictionary size it used, rounded up; the settings' stands in the
+  // properties, so that a test knows what they claim.
+  return std::string(1, static_cast<char>(properties[0])) + Le32Bytes(settings.Dictionary) + stream;
+}
+
+std::string ZwsOf(const std::string& fws, int version, const LzmaSettings& settings) {
+  const std::string stream = LzmaCompress(fws.substr(8), settings);
+  return "ZWS" + std::string(1, static_cast<char>(version)) + fws.substr(4, 4) +
+         Le32Bytes(static_cast<std::uint32_t>(stream.size() - 5)) + stream;
+}
+
 std::string ZwsMovie(int version, std::uint32_t length, std::uint32_t compressed,
                      unsigned char properties, const std::string& data) {
   return "ZWS" + std::string(1, static_cast<char>(version)) + Le32Bytes(length) +
@@ -114,6 +165,52 @@ std::string PeHeaders(const std::vector<std::pair<std::uint32_t, std::uint32_t>>
   for (const auto& [pointer, size] : sections) {
     file += std::string(".sect\0\0\0", 8) + std::string(8, '\0');
     file += Le32Bytes(size) + Le32Bytes(pointer) + std::string(16, '\0');
+  }
+  return file;
+}
+
+namespace {
+
+// `value` in `size` bytes, in either byte order.
+std::string Number(std::uint64_t value, int size, bool bigEndian) {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  for (int i = 0; i < size; ++i)
+    bytes[static_cast<std::size_t>(bigEndian ? size - 1 - i : i)] =
+        static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+} // namespace
+
+std::string ElfHeaders(const ElfLayout& layout) {
+  const bool big = layout.BigEndian;
+  const int word = layout.Wide ? 8 : 4;
+  const std::uint64_t headerSize = layout.Wide ? 0x40 : 0x34;
+  const std::uint16_t entrySize = layout.PhEntSize != 0 ? layout.PhEntSize
+                                  : layout.Wide         ? 0x38
+                                                        : 0x20;
+  std::string file = std::string("\x7F"
+                                 "ELF",
+                                 4);
+  file += static_cast<char>(layout.Wide ? 2 : 1);
+  file += static_cast<char>(big ? 2 : 1);
+  file += std::string("\x01", 1) + std::string(9, '\0');
+  file += Number(2, 2, big) + Number(layout.Wide ? 62 : 3, 2, big) + Number(1, 4, big);
+  file += Number(0, word, big);                           // e_entry
+  file += Number(headerSize, word, big);                  // e_phoff
+  file += Number(layout.ShOff, word, big);                // e_shoff
+  file += Number(0, 4, big) + Number(headerSize, 2, big); // e_flags, e_ehsize
+  file += Number(entrySize, 2, big) + Number(layout.Segments.size(), 2, big);
+  file += Number(layout.ShEntSize, 2, big) + Number(layout.ShNum, 2, big) + Number(0, 2, big);
+  for (const auto& [offset, fileSize] : layout.Segments) {
+    std::string entry(entrySize, '\0');
+    const std::size_t at = layout.Wide ? 8 : 4, sizeAt = layout.Wide ? 0x20 : 0x10;
+    if (sizeAt + static_cast<std::size_t>(word) <= entry.size()) {
+      entry.replace(0, 4, Number(1, 4, big)); // PT_LOAD
+      entry.replace(at, static_cast<std::size_t>(word), Number(offset, word, big));
+      entry.replace(sizeAt, static_cast<std::size_t>(word), Number(fileSize, word, big));
+    }
+    file += entry;
   }
   return file;
 }

@@ -34,6 +34,18 @@ std::string StageMovie(int version, const std::string& rect, std::uint16_t rate,
 std::string FileAttributes(unsigned char flags, bool longForm = false);
 // The CWS movie of an FWS one: its header with "CWS", then its body as a zlib stream.
 std::string CwsMovie(const std::string& fws, int version = 10, int level = 9);
+// How the tests' LZMA encoder (the SDK's own) compresses.
+struct LzmaSettings {
+  int Lc = 3, Lp = 0, Pb = 2;          // the properties byte is (Pb x 5 + Lp) x 9 + Lc
+  std::uint32_t Dictionary = 1u << 16; // as the properties give it
+  bool EndMark = true;                 // end the stream with an end marker
+  int Level = 5;
+};
+// A raw LZMA stream of `data`: its five property bytes, then its data.
+std::string LzmaCompress(const std::string& data, const LzmaSettings& settings = {});
+// The ZWS movie of an FWS one: its header with "ZWS", C, then its body as an LZMA stream
+// (the five property bytes, then the data).
+std::string ZwsOf(const std::string& fws, int version = 13, const LzmaSettings& settings = {});
 // A ZWS header (17 bytes) with L, C, the properties byte, then `data`.
 std::string ZwsMovie(int version, std::uint32_t length, std::uint32_t compressed,
                      unsigned char properties, const std::string& data);
@@ -51,6 +63,21 @@ std::string Trailer(std::uint32_t length);
 // SizeOfRawData) entries. Nothing after the table.
 std::string PeHeaders(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sections,
                       std::uint32_t peOffset = 0x80, std::uint16_t optionalSize = 0xE0);
+
+// An ELF file's headers: the ELF header (64- or 32-bit, little- or big-endian), then the
+// program header table right after it with one entry per (p_offset, p_filesz) pair, in
+// entries of `phEntSize` bytes (the class's own size when 0); e_shoff, e_shnum and
+// e_shentsize as given. Nothing after the table.
+struct ElfLayout {
+  bool Wide = true;
+  bool BigEndian = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> Segments;
+  std::uint64_t ShOff = 0;
+  std::uint16_t ShNum = 0;
+  std::uint16_t ShEntSize = 0;
+  std::uint16_t PhEntSize = 0;
+};
+std::string ElfHeaders(const ElfLayout& layout);
 
 // A file in memory, shown `piece` bytes at a time (or as many as asked, if more).
 class StringSource : public ByteSource {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli.h"
 #include "folder_run.h"
 #include "names.h"
@@ -259,11 +261,13 @@ TEST(CommandLineFailures, EveryStepOfEverySearch) {
       EXPECT_EQ(platform.Err, "swfpull: " + std::string(step.output ? "p.swf" : "p.exe") + ": " +
                                   reason + SystemLineEnd)
           << where;
-      const std::string output = step.output ? "\"p.swf\"" : "null";
-      EXPECT_EQ(platform.Out, "{\"path\":\"p.exe\",\"outcome\":\"failed\",\"offset\":null,"
-                              "\"signature\":null,\"version\":null,\"bytes\":null,\"output\":" +
-                                  output + ",\"error\":\"" + reason + "\"}" + SystemLineEnd)
-          << where;
+      const nlohmann::json record = nlohmann::json::parse(platform.Out);
+      EXPECT_EQ(record["path"], "p.exe") << where;
+      EXPECT_EQ(record["outcome"], "failed") << where;
+      EXPECT_EQ(record["error"], reason) << where;
+      EXPECT_EQ(record["written_as"], nullptr) << where;
+      EXPECT_EQ(platform.Out.back(), '\n') << where;
+      EXPECT_EQ(platform.Out.find('\n'), platform.Out.size() - 1) << where;
       EXPECT_EQ(ReadFileBytes("p.swf"), "the movie the user had before") << where;
       EXPECT_TRUE(platform.OpenHandles().empty()) << where;
     }

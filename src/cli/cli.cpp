@@ -45,6 +45,7 @@ int Run(const Settings& settings) {
   PlanOptions planning;
   planning.Report = settings.Report;
   planning.OwnPath = Process().OwnPath();
+  planning.OutputsByOffset = settings.Extract.How == Search::Every;
   const Plan plan(WalkPaths(settings), planning);
   switch (plan.Report()) {
   case ReportClash::Input:
@@ -61,7 +62,8 @@ int Run(const Settings& settings) {
   if (!output.OpenReport()) return 2;
   RunOptions options;
   options.Extract = settings.Extract;
-  options.MakeFolders = !settings.OutputFolder.empty();
+  if (planning.OutputsByOffset)
+    options.Extract.IsInput = [&plan](const std::string& path) { return plan.IsInput(path); };
   TextPrinter text(output, plan.Jobs(), settings);
   JsonPrinter json(output, plan.Jobs(), settings);
   RunPrinter& printer = settings.Json ? static_cast<RunPrinter&>(json) : text;

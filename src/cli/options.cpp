@@ -16,21 +16,24 @@
 namespace {
 
 const char Description[] =
-    "Pulls Flash movies (SWF data) out of Windows executables: projectors, screensavers\n"
-    "and any file that holds a movie. Each PATH is a file, processed whatever its\n"
-    "extension, or a folder, whose executables (*.exe and *.scr) are processed. Each\n"
-    "movie is written beside its executable as name.swf, exactly the movie's bytes.\n";
+    "Pulls Flash movies (SWF data) out of projectors of every platform, screensavers and\n"
+    "any file that holds a movie. Each PATH is a file, searched whatever its extension\n"
+    "and its first bytes, or a folder, whose executables (*.exe and *.scr) are searched.\n"
+    "Each movie is written beside its file as name.swf, exactly the movie's bytes, and\n"
+    "described: its stage, frame rate, frame count and ActionScript version.\n";
 
 const char Footer[] =
-    "Searches: by default, the movie of any projector, compressed (CWS, ZWS) or not (FWS),\n"
-    "found by the projector's trailer or by a whole movie's header. --marker takes the\n"
-    "first uncompressed movie behind seven zero bytes, --at and --flash5 the one at an\n"
-    "offset; these three write the bytes from the movie to the end of the file.\n"
+    "Searches: by default, the first movie by what the file is (a Windows or Linux\n"
+    "projector's, by its trailer or header; else the first whole movie), compressed (CWS,\n"
+    "ZWS) or not (FWS). --all takes every whole movie, each written as NAME.OFFSET.swf.\n"
+    "--at takes the whole movie whose signature begins at OFFSET, as the lines print it.\n"
+    "--marker takes the first uncompressed movie behind seven zero bytes, written from its\n"
+    "signature to the end of the file.\n"
     "\n"
-    "Exit status: 0 when every executable gave its movie; 1 when some gave none (no\n"
-    "movie, not an executable, nothing to process) and nothing failed; 2 for a usage\n"
-    "error or any failure (a file that cannot be read, an output that cannot be written\n"
-    "or is protected, standard output or the report that cannot be written).\n"
+    "Exit status: 0 when every file gave its movie (written, or kept with --no-clobber);\n"
+    "1 when some gave none (no movie, nothing to process) and nothing failed; 2 for a\n"
+    "usage error or any failure (a file that cannot be read, an output that cannot be\n"
+    "written or is protected, standard output or the report that cannot be written).\n"
     "\n"
     "The folder run: with no argument, or with one of these first, swfpull processes every\n"
     "*.exe of the current folder, logs to the console and to Report.txt, and waits for\n"
@@ -45,6 +48,7 @@ const char Footer[] =
 struct Choices {
   bool Marker = false;
   bool Flash5 = false;
+  bool All = false;
   std::string At;
 };
 
@@ -67,6 +71,11 @@ std::unique_ptr<CLI::App> MakeApp(Settings& settings, Choices& choices) {
                   "each given folder")
       ->type_name("DIR");
   app->add_flag("-n,--dry-run", settings.DryRun, "Find and report the movies; write nothing");
+  CLI::Option* decompress =
+      app->add_flag("-d,--decompress", settings.Extract.Decompress,
+                    "Write a compressed movie (CWS, ZWS) uncompressed, as FWS");
+  app->add_flag("--no-clobber", settings.Extract.NoClobber,
+                "Leave an existing output as it is, and report it as kept");
   CLI::Option* quiet =
       app->add_flag("-q,--quiet", settings.Quiet, "Print nothing but failures (on standard error)");
   CLI::Option* json = app->add_flag("--json", settings.Json,
@@ -75,17 +84,22 @@ std::unique_ptr<CLI::App> MakeApp(Settings& settings, Choices& choices) {
   json->option_text(" ");
   app->add_option("--report", settings.Report, "Write the lines to FILE as well")
       ->type_name("FILE");
-  CLI::Option* marker = app->add_flag("--marker", choices.Marker,
-                                      "Find the first uncompressed movie behind seven zero bytes");
-  CLI::Option* at =
-      app->add_option("--at", choices.At,
-                      "Take the uncompressed movie at OFFSET (decimal, or hexadecimal with 0x)")
-          ->type_name("OFFSET");
+  CLI::Option* all = app->add_flag("--all", choices.All,
+                                   "Every whole movie of each file, each as NAME.OFFSET.swf");
+  CLI::Option* marker =
+      app->add_flag("--marker", choices.Marker,
+                    "The first uncompressed movie behind seven zero bytes, to the file's end");
+  CLI::Option* at = app->add_option("--at", choices.At,
+                                    "The movie whose signature begins at OFFSET (decimal, or "
+                                    "hexadecimal with 0x)")
+                        ->type_name("OFFSET");
   CLI::Option* flash5 =
-      app->add_flag("--flash5", choices.Flash5, "Take the uncompressed movie at 0x5C000");
-  marker->excludes(at)->excludes(flash5)->option_text(" ");
+      app->add_flag("--flash5", choices.Flash5, "The movie at 0x5C000 (--at 0x5C000)");
+  all->excludes(marker)->excludes(at)->excludes(flash5)->option_text(" ");
+  marker->excludes(at)->excludes(flash5)->excludes(decompress)->option_text(" ");
   at->excludes(flash5)->option_text("OFFSET");
   flash5->option_text(" "); // the help's lines name no exclusions
+  decompress->option_text(" ");
   return app;
 }
 
@@ -191,18 +205,21 @@ int ParseArguments(const std::vector<std::string>& arguments, Settings& settings
     return UsageError("--report: the file's name is empty");
   if (app->count("--output") > 0 && settings.OutputFolder.empty())
     return UsageError("--output: the folder's name is empty");
-  settings.Extract.Write = !settings.DryRun;
-  settings.Extract.How = Search::Any;
-  if (choices.Marker) settings.Extract.How = Search::Marker;
+  ExtractOptions& extract = settings.Extract;
+  extract.Write = !settings.DryRun;
+  extract.FolderRun = false;
+  extract.Describe = true;
+  extract.MakeFolders = !settings.OutputFolder.empty();
+  extract.How = choices.All ? Search::Every : choices.Marker ? Search::Marker : Search::First;
   if (choices.Flash5) {
-    settings.Extract.How = Search::Location;
-    settings.Extract.Location = FixedLocation;
+    extract.How = Search::At;
+    extract.Location = FixedLocation;
   }
   if (app->count("--at") > 0) {
-    if (!ParseOffset(choices.At, settings.Extract.Location))
+    if (!ParseOffset(choices.At, extract.Location))
       return UsageError("--at: " + choices.At +
                         " is not an offset (decimal, or hexadecimal after 0x)");
-    settings.Extract.How = Search::Location;
+    extract.How = Search::At;
   }
   return -1;
 }

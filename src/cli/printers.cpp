@@ -34,13 +34,20 @@ std::string ReasonText(const IoError& error) {
   return Process().ErrorText(error.SystemCode);
 }
 
-// What the run prints about one movie: its kind, version, size and offset.
-std::string MovieText(const ExtractResult& result) {
-  std::string text = result.Kind == MovieKind::None ? "FWS" : MovieSignature(result.Kind);
-  text += " movie";
-  if (result.Version >= 0) text += ", version " + std::to_string(result.Version);
-  return text + ", " + std::to_string(result.Bytes) + " bytes at " +
-         std::to_string(result.Span.Offset);
+const char* Signature(MovieKind kind) {
+  return kind == MovieKind::None ? "FWS" : MovieSignature(kind);
+}
+
+// What the run prints about one movie: its kind, version, what it is, size and offset.
+std::string MovieText(const MovieResult& movie) {
+  std::string text = std::string(Signature(movie.Kind)) + " movie";
+  if (movie.Version >= 0) text += ", version " + std::to_string(movie.Version);
+  if (movie.Description) {
+    if (const std::string described = DescriptionText(*movie.Description); !described.empty())
+      text += ", " + described;
+  }
+  return text + ", " + std::to_string(movie.Bytes) + " bytes at " +
+         std::to_string(movie.Span.Offset);
 }
 
 void Fail(Record& record, const std::string& path, const std::string& failure,
@@ -96,37 +103,100 @@ void RefusedRecord(Record& record, const Job& job, const std::vector<Job>& jobs)
        why([](const std::string& name) { return name; }));
 }
 
+// What failed of a movie found: where (the input or the output) and why.
+void MovieFailed(Record& record, const Job& job, const MovieResult& movie) {
+  const std::string error = ReasonText(movie.Error);
+  switch (movie.Why) {
+  case Reason::OutputProtected:
+    return Fail(record, movie.Output, "protected, not replaced: " + error,
+                "protected, not replaced: " + error);
+  case Reason::OutputIsInput:
+    return Fail(record, job.Input, "not written: " + Shown(movie.Output) + " is one of the inputs",
+                movie.Output + " is one of the inputs");
+  case Reason::StreamShort:
+  case Reason::StreamLong:
+  case Reason::StreamCorrupt: {
+    const std::string why = movie.Why == Reason::StreamCorrupt
+                                ? std::string("cannot decompress: the stream does not decode")
+                                : std::string("cannot decompress: the stream gives ") +
+                                      (movie.Why == Reason::StreamShort ? "fewer" : "more") +
+                                      " bytes than its header says";
+    return Fail(record, job.Input, why, why);
+  }
+  case Reason::CannotRead:
+    return Fail(record, job.Input, "cannot read: " + error, "cannot read: " + error);
+  default:
+    return Fail(record, movie.Output, "cannot write: " + error, "cannot write: " + error);
+  }
+}
+
+// The record of one movie found in `job`'s file.
+Record MovieRecord(const Job& job, const ExtractResult& result, const MovieResult& movie,
+                   const Settings& settings) {
+  Record record;
+  record.Path = job.Input;
+  record.Holds = result.Holds;
+  record.Movie = &movie;
+  record.Output = movie.Output;
+  const std::string found = MovieText(movie) + " -> " + Shown(movie.Output);
+  switch (movie.What) {
+  case Outcome::Kept:
+    record.Outcome = "kept";
+    record.Said = found + " (kept, not replaced)";
+    break;
+  case Outcome::Failed:
+    MovieFailed(record, job, movie);
+    break;
+  default:
+    record.Outcome = settings.DryRun ? "found" : "written";
+    record.Said = found;
+    if (settings.DryRun) {
+      record.Said += " (dry run, not written)";
+    } else if (movie.WrittenAs != movie.Kind) {
+      record.Said += " (written as " + std::string(Signature(movie.WrittenAs)) + ", " +
+                     std::to_string(movie.WrittenBytes) + " bytes)";
+    }
+    break;
+  }
+  return record;
+}
+
+// A number as JSON shows it: a whole one without a fraction (550, not 550.0).
+nlohmann::ordered_json Number(std::optional<double> value) {
+  if (!value) return nullptr;
+  const auto whole = static_cast<std::int64_t>(*value);
+  if (static_cast<double>(whole) == *value) return whole;
+  return *value;
+}
+
 } // namespace
 
-Record RecordOf(const Job& job, const ExtractResult& result, const std::vector<Job>& jobs,
-                const Settings& settings) {
+std::vector<Record> RecordsOf(const Job& job, const ExtractResult& result,
+                              const std::vector<Job>& jobs, const Settings& settings) {
   Record record;
   record.Path = job.Input;
   if (job.Problem != PathProblem::None) {
     ProblemRecord(record, job, settings.Recursive);
-    return record;
+    return {record};
   }
   if (job.Verdict != JobVerdict::Run) {
     RefusedRecord(record, job, jobs);
-    return record;
+    return {record};
   }
+  if (!result.Movies.empty()) {
+    std::vector<Record> records;
+    for (const MovieResult& movie : result.Movies)
+      records.push_back(MovieRecord(job, result, movie, settings));
+    return records;
+  }
+  record.Holds = result.Holds;
   switch (result.What) {
-  case Outcome::Written:
-    record.Outcome = settings.DryRun ? "found" : "written";
-    record.Movie = &result;
-    record.Output = job.Output;
-    record.Said = MovieText(result) + " -> " + Shown(job.Output) +
-                  (settings.DryRun ? " (dry run, not written)" : "");
-    break;
-  case Outcome::NotExecutable:
-    record.Outcome = "not-executable";
-    record.Said = "not a Windows executable";
-    break;
   case Outcome::NoMovie:
+  case Outcome::NotExecutable:
     record.Outcome = "no-movie";
     record.Said = "no movie found";
     break;
-  case Outcome::Failed:
+  default:
     if (result.Why == Reason::OutputProtected || result.Why == Reason::CannotWrite) {
       const std::string reason =
           (result.Why == Reason::OutputProtected ? "protected, not replaced: " : "cannot write: ") +
@@ -139,7 +209,7 @@ Record RecordOf(const Job& job, const ExtractResult& result, const std::vector<J
     }
     break;
   }
-  return record;
+  return {record};
 }
 
 std::string CountsLine(const Tally& tally, bool dryRun) {
@@ -149,9 +219,10 @@ std::string CountsLine(const Tally& tally, bool dryRun) {
 }
 
 void TextPrinter::Result(const Job& job, const ExtractResult& result) {
-  const Record record = RecordOf(job, result, jobs_, settings_);
-  if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
-  if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
+  for (const Record& record : RecordsOf(job, result, jobs_, settings_)) {
+    if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
+    if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
+  }
 }
 
 void TextPrinter::End(const Tally& tally) {
@@ -160,10 +231,11 @@ void TextPrinter::End(const Tally& tally) {
 }
 
 void JsonPrinter::Result(const Job& job, const ExtractResult& result) {
-  const Record record = RecordOf(job, result, jobs_, settings_);
-  if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
-  if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
-  output_.Json(JsonRecord(record));
+  for (const Record& record : RecordsOf(job, result, jobs_, settings_)) {
+    if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
+    if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
+    output_.Json(JsonRecord(record));
+  }
 }
 
 void JsonPrinter::End(const Tally& tally) {
@@ -181,20 +253,39 @@ std::string JsonRecord(const Record& record) {
   };
   name("path", "path_bytes", record.Path);
   object["outcome"] = record.Outcome;
-  if (const ExtractResult* movie = record.Movie; movie != nullptr) {
+  object["container"] =
+      record.Holds ? ordered_json(ContainerName(*record.Holds)) : ordered_json(nullptr);
+  const MovieResult* movie = record.Movie;
+  const MovieDescription* described =
+      movie != nullptr && movie->Description ? &*movie->Description : nullptr;
+  if (movie != nullptr) {
     object["offset"] = movie->Span.Offset;
-    object["signature"] = movie->Kind == MovieKind::None ? "FWS" : MovieSignature(movie->Kind);
+    object["signature"] = Signature(movie->Kind);
     object["version"] = movie->Version < 0 ? ordered_json(nullptr) : ordered_json(movie->Version);
     object["bytes"] = movie->Bytes;
   } else {
     for (const char* field : {"offset", "signature", "version", "bytes"})
       object[field] = nullptr;
   }
+  object["width"] = described ? Number(described->Width()) : ordered_json(nullptr);
+  object["height"] = described ? Number(described->Height()) : ordered_json(nullptr);
+  object["frame_rate"] = described ? Number(described->FrameRate()) : ordered_json(nullptr);
+  object["frame_count"] = described && described->FrameCount ? ordered_json(*described->FrameCount)
+                                                             : ordered_json(nullptr);
+  object["actionscript3"] = described && described->ActionScript3
+                                ? ordered_json(*described->ActionScript3)
+                                : ordered_json(nullptr);
+  object["uncompressed_bytes"] =
+      described ? ordered_json(described->UncompressedBytes) : ordered_json(nullptr);
   if (record.Output.empty()) {
     object["output"] = nullptr;
   } else {
     name("output", "output_bytes", record.Output);
   }
+  const bool written = movie != nullptr && movie->What != Outcome::Failed;
+  object["written_as"] =
+      written ? ordered_json(Signature(movie->WrittenAs)) : ordered_json(nullptr);
+  object["written_bytes"] = written ? ordered_json(movie->WrittenBytes) : ordered_json(nullptr);
   bool lossy = false;
   object["error"] = record.Error.empty()
                         ? ordered_json(nullptr)

@@ -2,19 +2,21 @@
 // into JSON records. Both say the same of every job, from one record of it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "output.h"
 #include "run.h"
 
-// What the command line says of one job.
+// What the command line says of one job, or of one movie of it.
 struct Record {
-  const char* Outcome = "failed";       // JSON's: written, found, no-movie, not-executable,
-                                        // no-executables, failed
-  std::string Path;                     // the job's path
-  std::string Output;                   // the output it names, or ""
-  const ExtractResult* Movie = nullptr; // the movie, when one was found
+  const char* Outcome = "failed";     // JSON's: written, kept, found, no-movie,
+                                      // no-executables, failed
+  std::string Path;                   // the job's path
+  std::optional<Container> Holds;     // what the file is, when its first bytes were read
+  std::string Output;                 // the output it names, or ""
+  const MovieResult* Movie = nullptr; // the movie, when one was found
   // A failure: the path its line names (the input's or the output's), and why (the
   // line's words after that path; JSON's `error` is `Error`, which may leave out the
   // line's first words).
@@ -25,10 +27,10 @@ struct Record {
   std::string Said;
 };
 
-// The record of `job`, which `result` tells of; `jobs` are the run's, for the job whose
-// output it would write.
-Record RecordOf(const Job& job, const ExtractResult& result, const std::vector<Job>& jobs,
-                const Settings& settings);
+// The records of `job`, which `result` tells of: one for each movie found, or one for the
+// file; `jobs` are the run's, for the job whose output it would write.
+std::vector<Record> RecordsOf(const Job& job, const ExtractResult& result,
+                              const std::vector<Job>& jobs, const Settings& settings);
 
 // The counts of the run's last line.
 std::string CountsLine(const Tally& tally, bool dryRun);
@@ -64,7 +66,9 @@ private:
   const Settings& settings_;
 };
 
-// The JSON record of one job, on one line: `path`, `outcome`, `offset`, `signature`,
-// `version`, `bytes`, `output`, `error`, with `path_bytes` and `output_bytes` where a
+// The JSON record of one job or movie, on one line: `path`, `outcome`, `container`,
+// `offset`, `signature`, `version`, `bytes`, what the movie is (`width`, `height`,
+// `frame_rate`, `frame_count`, `actionscript3`, `uncompressed_bytes`), `output`,
+// `written_as`, `written_bytes` and `error`, with `path_bytes` and `output_bytes` where a
 // name is not valid Unicode.
 std::string JsonRecord(const Record& record);

@@ -1,5 +1,7 @@
 #include "decoders.h"
 
+#include "lzma.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -54,4 +56,8 @@ private:
 
 std::unique_ptr<BodyDecoder> MakeZlibDecoder() {
   return std::make_unique<ZlibDecoder>();
+}
+
+std::unique_ptr<BodyDecoder> MakeDecoder(MovieKind kind) {
+  return kind == MovieKind::Zws ? MakeLzmaDecoder() : MakeZlibDecoder();
 }

@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "decoder.h"
+#include "movie.h"
 
 // A CWS movie's body: one zlib stream, whose 2-byte header zlib reads and whose Adler-32
 // it checks before it says the stream has Ended. zlib's state is made by the first
 // Start, so a decoder that is never started costs nothing.
 std::unique_ptr<BodyDecoder> MakeZlibDecoder();
 
-// The decoder for a movie's kind belongs here: MakeDecoder(MovieKind), picking this one
-// for CWS and the LZMA one (MakeLzmaDecoder, lzma.h) for ZWS.
+// The decoder for a movie of `kind`: zlib's for CWS, LZMA's (lzma.h) for ZWS, and for
+// FWS one that is never started (an FWS movie is copied as it is).
+std::unique_ptr<BodyDecoder> MakeDecoder(MovieKind kind);

@@ -45,6 +45,8 @@ public:
 
   const unsigned char* Data() const { return buffer_.data() + next_; }
   std::size_t Held() const { return held_; }
+  // The file offset up to which the data has been read.
+  std::int64_t Position() const { return position_; }
   void Take(std::size_t count) {
     next_ += count;
     held_ -= count;
@@ -128,15 +130,27 @@ MovieDescription DescribeMovieAt(ByteFile& input, std::int64_t at, MovieKind kin
 }
 
 DecompressedCopy CopyDecompressed(ByteFile& input, std::int64_t at, std::int64_t length,
-                                  MovieKind kind, BodyDecoder& decoder, ByteFile& output) {
+                                  MovieKind kind, BodyDecoder& decoder, ByteFile& output,
+                                  bool* writeFailed, ExtractEvents* events) {
   DecompressedCopy copy;
-  if (!Compressed(kind)) {
-    if (length < 0) {
-      copy.Bytes = input.CopyToEnd(at, output);
-    } else {
-      input.CopyExactly(at, output, length);
-      copy.Bytes = length;
+  // Writes to the output, telling the caller that a failure was the output's.
+  const auto write = [&](const unsigned char* data, std::size_t size) {
+    try {
+      output.Write(data, size);
+    } catch (...) {
+      if (writeFailed != nullptr) *writeFailed = true;
+      throw;
     }
+  };
+  if (!Compressed(kind)) {
+    bool readFailed = false;
+    try {
+      copy.Bytes = input.CopyTo(at, output, length, readFailed);
+    } catch (...) {
+      if (writeFailed != nullptr) *writeFailed = !readFailed;
+      throw;
+    }
+    if (length >= 0 && copy.Bytes != length) throw EInOutError(IoFault::ShortRead);
     copy.State = StreamState::Whole;
     return copy;
   }
@@ -150,7 +164,7 @@ DecompressedCopy CopyDecompressed(ByteFile& input, std::int64_t at, std::int64_t
 
   unsigned char head[CwsHeader] = {'F',       'W',       'S',       header[3],
                                    header[4], header[5], header[6], header[7]};
-  output.Write(head, sizeof head);
+  write(head, sizeof head);
   copy.Bytes = sizeof head;
 
   // A CWS stream gets room for one byte more than it should give, which shows a stream
@@ -177,8 +191,9 @@ DecompressedCopy CopyDecompressed(ByteFile& input, std::int64_t at, std::int64_t
       copy.State = StreamState::Long;
       return copy;
     }
+    if (events != nullptr) events->Reading(stream.Position());
     if (produced > 0) {
-      output.Write(out.data(), produced);
+      write(out.data(), produced);
       total += produced;
       copy.Bytes += static_cast<std::int64_t>(produced);
     }

@@ -14,6 +14,7 @@
 #include "bytefile.h"
 #include "decoder.h"
 #include "describe.h"
+#include "extract.h"
 #include "movie.h"
 
 // How many bytes the copy reads, and decodes, at a time (tests shrink it to reach the
@@ -57,5 +58,8 @@ struct DecompressedCopy {
 //    file's end when `length` is negative; always Whole.
 // Anything but Whole leaves an output the caller must not keep. Raises EInOutError when a
 // read or a write fails, with nothing more read or written.
+// When it raises, `writeFailed` (if given) tells whether the output's write failed (else
+// the input's read); `events` (if given) hears how far the input has been read.
 DecompressedCopy CopyDecompressed(ByteFile& input, std::int64_t at, std::int64_t length,
-                                  MovieKind kind, BodyDecoder& decoder, ByteFile& output);
+                                  MovieKind kind, BodyDecoder& decoder, ByteFile& output,
+                                  bool* writeFailed = nullptr, ExtractEvents* events = nullptr);

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "UTypes.h"
+#include "decoders.h"
+#include "decompress.h"
 #include "movie.h"
 #include "paths.h"
+#include "run.h"
 #include "scan.h"
 #include "search.h"
 
@@ -167,12 +170,225 @@ MovieSpan LocateMovie(const ExtractOptions& options, ByteFile& input, ExtractEve
   case Search::Location:
     if (!CheckGivenLocation(input, options.Location, result)) return {-1, -1};
     return {options.Location, -1};
+  case Search::First:
+  case Search::Every:
+  case Search::At:
+    break; // searched by ExtractMovies
   }
   return {-1, -1};
 }
 
+std::string OutputAt(const std::string& output, std::int64_t offset) {
+  const std::string movie = SwfNameFor(output);
+  return movie.substr(0, movie.size() - 4) + "." + std::to_string(offset) + ".swf";
+}
+
+namespace {
+
+// The movies of any file, as the command line asks for them: the search first (the
+// marker, or FindMovies by the file's container), then each movie found described and
+// written to its own output.
+class MovieWriter {
+public:
+  MovieWriter(const ExtractOptions& options, ByteFile& input, ExtractEvents& events)
+      : options_(options), input_(input), events_(events) {}
+
+  // Writes `movie` to movie.Output, or leaves a reason why not.
+  void Write(MovieResult& movie) {
+    if (options_.IsInput && options_.IsInput(movie.Output)) {
+      movie.What = Outcome::Failed;
+      movie.Why = Reason::OutputIsInput;
+      return;
+    }
+    ByteFile output;
+    bool created = false;
+    Reason failing = Reason::CannotWrite;
+    try {
+      PathInfo there;
+      if (options_.NoClobber && Files().PathQuery(movie.Output, there) == 0 &&
+          (there.Type != PathInfo::Kind::Missing || there.Link)) {
+        movie.What = Outcome::Kept;
+        return;
+      }
+      if (options_.MakeFolders) {
+        if (int code = MakeFolderPath(FolderOf(movie.Output)); code != 0) throw EInOutError(code);
+      }
+      ReplacedFile replaced;
+      failing = Reason::OutputProtected;
+      if (int code = Files().FileCheckReplaceable(movie.Output, replaced); code != 0)
+        throw EInOutError(code);
+      failing = Reason::CannotWrite;
+      output.CreateTemp(FolderOf(movie.Output)); // named for removal on interruption
+      created = true;
+      events_.Extracting();
+      if (movie.WrittenAs != movie.Kind) {
+        const std::unique_ptr<BodyDecoder> decoder = MakeDecoder(movie.Kind);
+        bool writeFailed = false;
+        DecompressedCopy copy;
+        try {
+          copy = CopyDecompressed(input_, movie.Span.Offset, movie.Span.Length, movie.Kind,
+                                  *decoder, output, &writeFailed, &events_);
+        } catch (const EInOutError&) {
+          failing = writeFailed ? Reason::CannotWrite : Reason::CannotRead;
+          throw;
+        }
+        if (copy.State != StreamState::Whole) {
+          movie.What = Outcome::Failed;
+          movie.Why = copy.State == StreamState::Short  ? Reason::StreamShort
+                      : copy.State == StreamState::Long ? Reason::StreamLong
+                                                        : Reason::StreamCorrupt;
+          Discard(output, created);
+          return;
+        }
+        movie.WrittenBytes = copy.Bytes;
+      } else {
+        movie.WrittenBytes = CopyMovie(input_, movie.Span, output, events_, failing);
+      }
+      failing = Reason::CannotWrite;
+      output.KeepAttributes(replaced);
+      output.Close();
+      if (int code = Files().FileReplace(output.Name(), movie.Output); code != 0)
+        throw EInOutError(code);
+      created = false;
+      events_.Written(movie.WrittenBytes);
+      movie.What = Outcome::Written;
+    } catch (const EInOutError& e) {
+      movie.What = Outcome::Failed;
+      movie.Why = failing;
+      movie.Error = e.Error();
+    } catch (...) {
+      movie.What = Outcome::Failed;
+      movie.Why = failing;
+    }
+    Discard(output, created);
+  }
+
+private:
+  // Closes a temporary file that is not to be kept, and removes it.
+  static void Discard(ByteFile& output, bool& created) {
+    try {
+      if (output.IsOpen()) output.Close();
+    } catch (...) {
+    }
+    if (created) Files().FileDelete(output.Name());
+    created = false;
+    Files().SetInterruptCleanup("");
+  }
+
+  const ExtractOptions& options_;
+  ByteFile& input_;
+  ExtractEvents& events_;
+};
+
+ExtractResult ExtractMovies(const ExtractOptions& options, const std::string& inputName,
+                            const std::string& outputName, ExtractEvents& events) {
+  ExtractResult result;
+  ByteFile input;
+  Reason failing = Reason::CannotRead;
+  try {
+    input.Bind(inputName);
+    input.OpenRead();
+    unsigned char head[ContainerBytes];
+    std::size_t held = 0;
+    while (held < sizeof head) {
+      const std::size_t got =
+          input.ReadSomeAt(static_cast<std::int64_t>(held), head + held, sizeof head - held);
+      if (got == 0) break;
+      held += got;
+    }
+    result.Holds = ContainerOf(head, held);
+
+    failing = Reason::SearchUnreadable;
+    if (options.How == Search::Marker) {
+      const MovieSpan span = LocateMovie(options, input, events, result);
+      if (span.Offset >= 0) {
+        MovieResult movie;
+        movie.Span = span;
+        movie.Kind = MovieKind::Fws;
+        movie.Version = result.Version;
+        result.Movies.push_back(movie);
+      } else if (result.Why == Reason::SearchUnreadable) {
+        result.What = Outcome::Failed;
+        input.Close();
+        return result;
+      }
+    } else {
+      SearchRequest request;
+      request.Mode = options.How == Search::Every ? SearchMode::Every
+                     : options.How == Search::At  ? SearchMode::At
+                                                  : SearchMode::First;
+      request.At = options.Location;
+      const SearchResult search = FindMovies(input, request, events);
+      result.InputBytes = search.InputBytes;
+      if (search.ReadFailed) {
+        result.What = Outcome::Failed;
+        result.Why = Reason::SearchUnreadable;
+        result.Error = search.Error;
+        input.Close();
+        return result;
+      }
+      for (const FoundMovie& found : search.Movies) {
+        MovieResult movie;
+        movie.Span = {found.Offset, found.Length};
+        movie.Kind = found.Kind;
+        movie.Version = found.Version;
+        result.Movies.push_back(movie);
+      }
+    }
+    if (result.Movies.empty()) {
+      result.What = Outcome::NoMovie;
+      result.Why = Reason::NotFound;
+      input.Close();
+      return result;
+    }
+
+    failing = Reason::CannotRead;
+    MovieWriter writer(options, input, events);
+    for (MovieResult& movie : result.Movies) {
+      movie.Output =
+          options.How == Search::Every ? OutputAt(outputName, movie.Span.Offset) : outputName;
+      movie.Bytes = movie.Span.Length >= 0 ? movie.Span.Length : input.Size() - movie.Span.Offset;
+      if (options.Describe) {
+        const std::unique_ptr<BodyDecoder> decoder = MakeDecoder(movie.Kind);
+        movie.Description = DescribeMovieAt(input, movie.Span.Offset, movie.Kind, *decoder);
+      }
+      const bool decompress =
+          options.Decompress && (movie.Kind == MovieKind::Cws || movie.Kind == MovieKind::Zws);
+      movie.WrittenAs = decompress ? MovieKind::Fws : movie.Kind;
+      movie.WrittenBytes =
+          decompress && movie.Description ? movie.Description->UncompressedBytes : movie.Bytes;
+      if (options.Write) writer.Write(movie);
+    }
+    result.What = Outcome::Written;
+    for (const MovieResult& movie : result.Movies) {
+      if (movie.What == Outcome::Failed) result.What = Outcome::Failed;
+    }
+    // The first movie stands for the file where one movie is asked about.
+    const MovieResult& first = result.Movies.front();
+    result.Span = first.Span;
+    result.Kind = first.Kind;
+    result.Version = first.Version;
+    result.Bytes = first.Bytes;
+    input.Close();
+  } catch (const EInOutError& e) {
+    result.What = Outcome::Failed;
+    result.Why = failing;
+    result.Error = e.Error();
+    result.Movies.clear();
+  } catch (...) {
+    result.What = Outcome::Failed;
+    result.Why = failing;
+    result.Movies.clear();
+  }
+  CloseQuietly(input);
+  return result;
+}
+
+} // namespace
+
 ExtractResult ExtractOne(const ExtractOptions& options, const std::string& inputName,
                          const std::string& outputName, ExtractEvents& events) {
+  if (!options.FolderRun) return ExtractMovies(options, inputName, outputName, events);
   ByteFile input, output;
   ExtractResult result;
   ReplacedFile replaced;

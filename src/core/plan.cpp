@@ -68,7 +68,8 @@ Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(
         continue;
       }
       PathInfo output;
-      if (files.PathQuery(job.Output, output) == 0 && output.EntryId.Known) {
+      if (!options.OutputsByOffset && files.PathQuery(job.Output, output) == 0 &&
+          output.EntryId.Known) {
         outputFiles.insert(output.EntryId);
         const auto reader = inputs_.find(output.EntryId);
         if (reader != inputs_.end()) {
@@ -96,7 +97,7 @@ Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(
     report_ = ReportClash::Input;
 }
 
-bool Plan::IsInput(const std::string& path) {
+bool Plan::IsInput(const std::string& path) const {
   PathInfo info;
   if (Files().PathQuery(path, info) != 0) return false;
   return (info.EntryId.Known && inputs_.count(info.EntryId) > 0) ||

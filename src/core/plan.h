@@ -64,6 +64,10 @@ struct PlanOptions {
   // Only the report is checked against the inputs, and only when it could be one of
   // them (a link, or a file of more than one name): the jobs are taken as they are.
   bool ReportOnly = false;
+  // Each movie of a file goes to an output named by its offset, known only once it is
+  // found: a job's Output stands for them all (two jobs of one Output would write the
+  // same names), and whether one of them is an input is asked when it is written.
+  bool OutputsByOffset = false;
 };
 
 // Where an output lies: the folder it goes into (what that folder is, or the nearest one
@@ -90,7 +94,7 @@ public:
   ReportClash Report() const { return report_; }
   // True when the file at `path` (the entry itself, or what it leads to) is one of the
   // inputs: for outputs whose names are known only once their movies are found.
-  bool IsInput(const std::string& path);
+  bool IsInput(const std::string& path) const;
 
 private:
   OutputKey KeyOf(const std::string& path);

@@ -61,15 +61,6 @@ int MakeFolderPath(const std::string& folder) {
 }
 
 ExtractResult ProcessFile(const Job& job, const RunOptions& options, ExtractEvents& events) {
-  if (options.MakeFolders && options.Extract.Write) {
-    if (int code = MakeFolderPath(FolderOf(job.Output)); code != 0) {
-      ExtractResult result;
-      result.What = Outcome::Failed;
-      result.Why = Reason::CannotWrite;
-      result.Error = IoError{IoFault::System, code};
-      return result;
-    }
-  }
   return ExtractOne(options.Extract, job.Input, job.Output, events);
 }
 
@@ -90,17 +81,24 @@ Tally RunJobs(const std::vector<Job>& jobs, const RunOptions& options, RunPrinte
       printer.Start(job);
       JobEvents events(printer, progress);
       const ExtractResult result = ProcessFile(job, options, events);
-      switch (result.What) {
-      case Outcome::Written:
-        ++tally.Movies;
-        break;
-      case Outcome::NotExecutable:
-      case Outcome::NoMovie:
-        ++tally.Without;
-        break;
-      case Outcome::Failed:
-        ++tally.Failures;
-        break;
+      if (!result.Movies.empty()) {
+        // Each movie counts on its own: written (or kept), or failed.
+        for (const MovieResult& movie : result.Movies)
+          ++(movie.What == Outcome::Failed ? tally.Failures : tally.Movies);
+      } else {
+        switch (result.What) {
+        case Outcome::Written:
+        case Outcome::Kept:
+          ++tally.Movies;
+          break;
+        case Outcome::NotExecutable:
+        case Outcome::NoMovie:
+          ++tally.Without;
+          break;
+        case Outcome::Failed:
+          ++tally.Failures;
+          break;
+        }
       }
       ++progress.Done;
       progress.Bytes += std::max(result.InputBytes, events.Read());

@@ -51,15 +51,12 @@ public:
 
 struct RunOptions {
   ExtractOptions Extract;
-  // Whether an output's folders that do not exist yet are made (with their parents).
-  bool MakeFolders = false;
 };
 
 // Makes `folder` and every folder above it that does not exist yet.
 int MakeFolderPath(const std::string& folder);
 
-// The work on one job: its output's folders when they are to be made, then the
-// extraction of its input into its output.
+// The work on one job: the extraction of its input into its output.
 ExtractResult ProcessFile(const Job& job, const RunOptions& options, ExtractEvents& events);
 
 // Runs the jobs in their order and returns the counts.

@@ -162,6 +162,30 @@ def described(movie):
     return facts
 
 
+def described_text(movie):
+    """What a line says a movie is, from `described`: "550x400, 24 fps, 120 frames,
+    ActionScript 3", values that are None left out, sizes and rates rounded to hundredths
+    (halves up) without trailing zeros."""
+    facts = described(movie)
+
+    def number(value):
+        hundredths = int(value * 100 + 0.5) if value >= 0 else -int(-value * 100 + 0.5)
+        whole, cents = divmod(abs(hundredths), 100)
+        text = ("-" if hundredths < 0 else "") + str(whole)
+        return text + ("." + ("%02d" % cents).rstrip("0") if cents else "")
+
+    parts = []
+    if facts["width"] is not None:
+        parts.append("%sx%s" % (number(facts["width"]), number(facts["height"])))
+    if facts["frame_rate"] is not None:
+        parts.append("%s fps" % number(facts["frame_rate"]))
+    if facts["frame_count"] is not None:
+        parts.append("%d frame%s" % (facts["frame_count"], "" if facts["frame_count"] == 1 else "s"))
+    if facts["actionscript3"] is not None:
+        parts.append("ActionScript 3" if facts["actionscript3"] else "ActionScript 1/2")
+    return ", ".join(parts)
+
+
 def trailer(length):
     return b"\x56\x34\x12\xfa" + struct.pack("<I", length)
 

@@ -17,9 +17,19 @@ EOL = b"\r\n" if WINDOWS else b"\n"
 MOVIE = movies.square(frames=3)
 CWS = movies.cws(MOVIE, version=9)
 PROJECTOR = movies.player() + CWS + movies.trailer(len(CWS))  # the movie at 0x3000
-MARKED = movie_exe(size=0x5C000 + 60, at=0x5C000)  # an uncompressed movie at 0x5C000
+# An uncompressed movie at 0x5C000 behind seven zero bytes, with 60 bytes after it.
+MARKED = bytearray(movie_exe(size=0x5C000 + len(MOVIE) + 60, at=0x5C000))
+MARKED[0x5C000:0x5C000 + len(MOVIE)] = MOVIE
+MARKED = bytes(MARKED)
 TEXT = b"not an executable"
 OLD = b"the movie the user had before"
+
+
+# A JSON record's fields, in their order (path_bytes after path and output_bytes after
+# output where a name is not valid Unicode).
+FIELDS = ["path", "outcome", "container", "offset", "signature", "version", "bytes", "width",
+          "height", "frame_rate", "frame_count", "actionscript3", "uncompressed_bytes",
+          "output", "written_as", "written_bytes", "error"]
 
 
 def run(files=None, args=(), **kwargs):
@@ -36,9 +46,11 @@ def path(*parts):
     return SEP.join(parts)
 
 
-def written(name, output, kind="CWS", version=9, size=len(CWS), at=0x3000):
-    return "%s: %s movie, version %d, %d bytes at %d -> %s" % (name, kind, version, size, at,
-                                                               output)
+def written(name, output, kind="CWS", version=9, size=len(CWS), at=0x3000, movie=CWS):
+    """The line of a movie written: what it is (worked out from `movie`'s header), its
+    bytes, where it was, and where it went."""
+    return "%s: %s movie, version %d, %s, %d bytes at %d -> %s" % (
+        name, kind, version, movies.described_text(movie), size, at, output)
 
 
 def counts(movies_written, without, failed, verb="written"):
@@ -61,7 +73,7 @@ class Paths(unittest.TestCase):
             (["renamed.dat"],
              out(written("renamed.dat", "renamed.swf"), counts(1, 0, 0)), 0, ["renamed.swf"]),
             (["games"],
-             out(path("games", "A.EXE") + ": not a Windows executable",
+             out(path("games", "A.EXE") + ": no movie found",
                  written(path("games", "b.exe"), path("games", "b.swf")),
                  written(path("games", "saver.scr"), path("games", "saver.swf")),
                  counts(2, 1, 0)), 1, ["games/b.swf", "games/saver.swf"]),
@@ -70,7 +82,7 @@ class Paths(unittest.TestCase):
                  written("renamed.dat", "renamed.swf"), counts(2, 0, 0)), 0,
              ["games/sub/deep.swf", "renamed.swf"]),
             (["--recursive", "games"],
-             out(path("games", "A.EXE") + ": not a Windows executable",
+             out(path("games", "A.EXE") + ": no movie found",
                  written(path("games", "b.exe"), path("games", "b.swf")),
                  written(path("games", "saver.scr"), path("games", "saver.swf")),
                  written(path("games", "sub", "deep.exe"), path("games", "sub", "deep.swf")),
@@ -114,39 +126,31 @@ class Paths(unittest.TestCase):
 
 class Searches(unittest.TestCase):
     def test_each_search(self):
+        """The default search, --marker (to the end of the file), --at with the offset a
+        line prints, in each spelling, and --flash5 (--at 0x5C000)."""
         files = {"m.exe": MARKED, "p.exe": PROJECTOR}
-        marked = ("FWS", 6, 60, 0x5C000)  # the bytes to the end of the file
+        exact = written("m.exe", "m.swf", "FWS", MOVIE[3], len(MOVIE), 0x5C000, MOVIE)
+        to_end = written("m.exe", "m.swf", "FWS", MOVIE[3], len(MOVIE) + 60, 0x5C000, MOVIE)
         cases = [
-            (["m.exe", "p.exe"], [("m.exe", "no movie"), ("p.exe", written("p.exe", "p.swf"))]),
-            (["--marker", "m.exe", "p.exe"],
-             [("m.exe", written("m.exe", "m.swf", *marked)), ("p.exe", "no movie")]),
-            (["--at", "376832", "m.exe"], [("m.exe", written("m.exe", "m.swf", *marked))]),
-            (["--at", "0x5c000", "m.exe"], [("m.exe", written("m.exe", "m.swf", *marked))]),
-            (["--at=0X5C000", "m.exe"], [("m.exe", written("m.exe", "m.swf", *marked))]),
-            (["--flash5", "m.exe", "p.exe"],
-             [("m.exe", written("m.exe", "m.swf", *marked)), ("p.exe", "no movie")]),
-            (["--at", "5", "m.exe"], [("m.exe", "no movie")]),  # a window that cannot be read
-            (["--at", str(1 << 40), "m.exe"], [("m.exe", "no movie")]),
+            (["m.exe", "p.exe"], [("m.exe", exact, MOVIE), ("p.exe", written("p.exe", "p.swf"), CWS)]),
+            (["--marker", "m.exe", "p.exe"], [("m.exe", to_end, MARKED[0x5C000:]), ("p.exe", None, None)]),
+            (["--at", "376832", "m.exe"], [("m.exe", exact, MOVIE)]),
+            (["--at", "0x5c000", "m.exe"], [("m.exe", exact, MOVIE)]),
+            (["--at=0X5C000", "m.exe"], [("m.exe", exact, MOVIE)]),
+            (["--at", "12288", "p.exe"], [("p.exe", written("p.exe", "p.swf"), CWS)]),
+            (["--flash5", "m.exe", "p.exe"], [("m.exe", exact, MOVIE), ("p.exe", None, None)]),
+            (["--at", "5", "m.exe"], [("m.exe", None, None)]),
+            (["--at", str(0x5C000 + 1), "m.exe"], [("m.exe", None, None)]),
+            (["--at", str(1 << 40), "m.exe"], [("m.exe", None, None)]),
         ]
-        MARKED_VERSION = MARKED[0x5C000 + 3]
         for args, expected in cases:
             with self.subTest(args=args):
                 r = run(files, args=args)
-                lines = []
-                for name, what in expected:
-                    if what == "no movie":
-                        lines.append(name + ": no movie found")
-                    else:
-                        lines.append(what.replace("version 6", "version %d" % MARKED_VERSION)
-                                     if name == "m.exe" else what)
-                done = sum(1 for _, w in expected if w != "no movie")
+                lines = [line if line else name + ": no movie found" for name, line, _ in expected]
+                done = sum(1 for _, line, _ in expected if line)
                 self.assertEqual(r.console, out(*lines, counts(done, len(expected) - done, 0)))
-                for name, what in expected:
-                    swf = name[:-4] + ".swf"
-                    if what == "no movie":
-                        self.assertNotIn(swf, r.files)
-                    else:
-                        self.assertEqual(r.files[swf], MARKED[0x5C000:] if name == "m.exe" else CWS)
+                for name, line, data in expected:
+                    self.assertEqual(r.files.get(name[:-4] + ".swf"), data)
 
     def test_bad_values_and_options(self):
         for args, named in [(["--at", "5c000", "p.exe"], b"5c000"),
@@ -208,14 +212,17 @@ class Json(unittest.TestCase):
         files = {"p.exe": PROJECTOR, "t.exe": TEXT, "n.exe": movie_exe(at=None)}
         r = run(files, args=["--json", "p.exe", "t.exe", "n.exe", "gone.exe"])
         records = harness.json_records(r.console)
-        fields = ["path", "outcome", "offset", "signature", "version", "bytes", "output", "error"]
-        self.assertEqual([list(rec) for rec in records], [fields] * 4)
-        self.assertEqual(records[0], {"path": "p.exe", "outcome": "written", "offset": 0x3000,
-                                      "signature": "CWS", "version": 9, "bytes": len(CWS),
-                                      "output": "p.swf", "error": None})
-        self.assertEqual([(rec["path"], rec["outcome"], rec["error"]) for rec in records[1:]],
-                         [("t.exe", "not-executable", None), ("n.exe", "no-movie", None),
-                          ("gone.exe", "failed", "no such file or folder")])
+        self.assertEqual([list(rec) for rec in records], [FIELDS] * 4)
+        facts = movies.described(CWS)
+        self.assertEqual(records[0], {"path": "p.exe", "outcome": "written", "container": "pe",
+                                      "offset": 0x3000, "signature": "CWS", "version": 9,
+                                      "bytes": len(CWS), **facts, "output": "p.swf",
+                                      "written_as": "CWS", "written_bytes": len(CWS),
+                                      "error": None})
+        self.assertEqual([(rec["path"], rec["outcome"], rec["container"], rec["error"])
+                          for rec in records[1:]],
+                         [("t.exe", "no-movie", "data", None), ("n.exe", "no-movie", "pe", None),
+                          ("gone.exe", "failed", None, "no such file or folder")])
         self.assertEqual(r.status, 2)
 
     @unittest.skipIf(WINDOWS, "names are bytes on POSIX only")
@@ -238,8 +245,8 @@ class Json(unittest.TestCase):
         self.assertEqual(sorted(rec["path"] for rec in records),
                          sorted(["names/caf\ufffd.exe", "names/caf\ufffd.exe", "names/café.exe"]))
         self.assertEqual([list(rec) for rec in records if "path_bytes" in rec],
-                         [["path", "path_bytes", "outcome", "offset", "signature", "version",
-                           "bytes", "output", "output_bytes", "error"]] * 2)
+                         [FIELDS[:1] + ["path_bytes"] + FIELDS[1:-3] + ["output_bytes"]
+                          + FIELDS[-3:]] * 2)
         self.assertTrue(all(rec["outcome"] == "written" for rec in records))
 
 

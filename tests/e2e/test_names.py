@@ -183,8 +183,9 @@ class NamesWindowsWouldRead(unittest.TestCase):
                 left = dict(files)
                 for path, output in done:
                     movie = files[path][0x3000:]
-                    expected += ("%s: CWS movie, version 9, %d bytes at %d -> %s" % (
-                        path, len(movie), 0x3000, output)).encode() + eol
+                    expected += ("%s: CWS movie, version 9, %s, %d bytes at %d -> %s" % (
+                        path, movies.described_text(movie), len(movie), 0x3000,
+                        output)).encode() + eol
                     left[output] = movie
                 expected += b"%d movie%s written, 0 without a movie, 0 failed" % (
                     len(done), b"" if len(done) == 1 else b"s") + eol

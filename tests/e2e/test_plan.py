@@ -196,9 +196,11 @@ class NamesOnATerminal(unittest.TestCase):
     def test_control_characters_are_shown_escaped(self):
         esc, two = "bad\x1b[2J.exe", "two\nlines.exe"
         r = run({esc: A, two: B}, ["--report", "r.txt", esc, two, "gone\x07.exe"])
-        self.assertEqual(r.console, b"'bad\\x1b[2J.exe': CWS movie, version 9, %d bytes at 12288"
-                         b" -> 'bad\\x1b[2J.swf'\n'two\\nlines.exe': CWS movie, version 9, %d bytes"
-                         b" at 12288 -> 'two\\nlines.swf'\n" % (len(MOVIE_A), len(MOVIE_B))
+        line = "'%s': CWS movie, version 9, %s, %d bytes at 12288 -> '%s'\n"
+        self.assertEqual(r.console, (line % ("bad\\x1b[2J.exe", movies.described_text(MOVIE_A),
+                                             len(MOVIE_A), "bad\\x1b[2J.swf")
+                                     + line % ("two\\nlines.exe", movies.described_text(MOVIE_B),
+                                               len(MOVIE_B), "two\\nlines.swf")).encode()
                          + counts(2, 0, 1))
         self.assertEqual(r.error, b"swfpull: 'gone\\x07.exe': no such file or folder\n")
         self.assertEqual(r.files["r.txt"], r.console[:-len(counts(2, 0, 1))] + r.error

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,46 @@ TEST(CommandLineProgress, ALongFileShowsItsProgressAsItIsRead) {
     ++shown;
   EXPECT_GE(shown, 3u) << platform.Err;
   EXPECT_NE(platform.Err.find(" big.exe"), std::string::npos) << platform.Err;
+}
+
+// Every file operation of a decompressing extraction fails in turn, once and from then on:
+// the movie is written whole, or the user's old movie stays and nothing partial is left.
+TEST(CommandLineFailures, TheDecompressingCopyLeavesNothingPartial) {
+  TempFolder folder;
+  const std::string fws = FwsMovie(10, Tag(12, std::string(5000, 'm')) + EndTag);
+  const std::string exe = "MZ" + std::string(300, '\x01') + CwsMovie(fws, 10);
+  const std::string old = "the movie the user had before";
+  for (bool persistent : {false, true}) {
+    std::size_t faults = 0, written = 0;
+    for (std::size_t n = 1;; ++n) {
+      WriteFileBytes("p.exe", exe);
+      WriteFileBytes("p.swf", old);
+      FaultyCommandLine platform;
+      ScopedPlatform scope(platform);
+      platform.Args = {"-d", "p.exe"};
+      std::set<FaultOp> ops = FaultyPlatform::FileOps();
+      if (persistent) ops.erase(FaultOp::Delete); // a deletion that keeps failing leaves it
+      platform.Watch(ops);
+      platform.Arm(n, EIO, persistent);
+      const int status = RunCommandLine();
+      if (!platform.Fired()) break;
+      ++faults;
+      const std::string where = "fault " + std::to_string(n) + (persistent ? " on" : " once");
+      const std::string movie = ReadFileBytes("p.swf");
+      if (status == 0) {
+        ++written;
+        EXPECT_EQ(movie, fws) << where;
+      } else {
+        EXPECT_EQ(status, 2) << where;
+        EXPECT_EQ(movie, old) << where;
+        EXPECT_NE(platform.Err.find("swfpull: "), std::string::npos) << where;
+      }
+      EXPECT_EQ(ListFolder(), "p.exe p.swf") << where;
+      EXPECT_TRUE(platform.OpenHandles().empty()) << where;
+    }
+    EXPECT_GT(faults, 5u);
+    EXPECT_LT(written, faults); // most faults fail the movie; a failed close of the input does not
+  }
 }
 
 } // namespace

@@ -309,7 +309,6 @@ ExtractResult ExtractMovies(const ExtractOptions& options, const std::string& in
         result.Movies.push_back(movie);
       } else if (result.Why == Reason::SearchUnreadable) {
         result.What = Outcome::Failed;
-        input.Close();
         return result;
       }
     } else {
@@ -324,7 +323,6 @@ ExtractResult ExtractMovies(const ExtractOptions& options, const std::string& in
         result.What = Outcome::Failed;
         result.Why = Reason::SearchUnreadable;
         result.Error = search.Error;
-        input.Close();
         return result;
       }
       for (const FoundMovie& found : search.Movies) {
@@ -338,7 +336,6 @@ ExtractResult ExtractMovies(const ExtractOptions& options, const std::string& in
     if (result.Movies.empty()) {
       result.What = Outcome::NoMovie;
       result.Why = Reason::NotFound;
-      input.Close();
       return result;
     }
 
@@ -369,7 +366,6 @@ ExtractResult ExtractMovies(const ExtractOptions& options, const std::string& in
     result.Kind = first.Kind;
     result.Version = first.Version;
     result.Bytes = first.Bytes;
-    input.Close();
   } catch (const EInOutError& e) {
     result.What = Outcome::Failed;
     result.Why = failing;
@@ -380,7 +376,7 @@ ExtractResult ExtractMovies(const ExtractOptions& options, const std::string& in
     result.Why = failing;
     result.Movies.clear();
   }
-  CloseQuietly(input);
+  CloseQuietly(input); // the movies are written: a failure to close what was read is no matter
   return result;
 }
 

@@ -61,7 +61,7 @@ std::unique_ptr<CLI::App> MakeApp(Settings& settings, Choices& choices) {
   app->set_version_flag("--version", std::string("swfpull ") + SWFPULL_VERSION,
                         "Show the version and exit");
   app->get_formatter()->column_width(20);
-  app->add_option("PATH", settings.Paths, "An executable, or a folder of them")
+  app->add_option("PATH", settings.Paths, "A file, or a folder of executables")
       ->required()
       ->option_text("...");
   app->add_flag("-r,--recursive", settings.Recursive,
@@ -79,7 +79,7 @@ std::unique_ptr<CLI::App> MakeApp(Settings& settings, Choices& choices) {
   CLI::Option* quiet =
       app->add_flag("-q,--quiet", settings.Quiet, "Print nothing but failures (on standard error)");
   CLI::Option* json = app->add_flag("--json", settings.Json,
-                                    "Print one JSON object per executable, and nothing else");
+                                    "Print one JSON object per movie (or file), and nothing else");
   quiet->excludes(json)->option_text(" ");
   json->option_text(" ");
   app->add_option("--report", settings.Report, "Write the lines to FILE as well")

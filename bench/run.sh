@@ -65,6 +65,7 @@ CASES=(
   "any_zws     unlzma 1.30 /any: a projector with a 64 MiB ZWS movie after its image, no trailer"
   "crafted_zws cat 600.00 /any: $CRAFTED_MIB MiB of ZWS headers whose data each decodes 400 MiB of zero bytes"
   "crafted_zws_dense cat 450.00 /any: $CRAFTED_MIB MiB of ZWS headers 13 bytes apart, each starting the decoder"
+  "decompress_cws pyzlib 1.20 -d: a CWS movie of 256 MiB uncompressed, written as FWS"
 )
 
 # The inputs and what swfpull must make of them.
@@ -208,6 +209,36 @@ check_any_zws() {
 }
 # Headers whose data decodes to 400 MiB of zero bytes each, under a 4 GiB dictionary
 # claim: the budget bounds the time, and the dictionary's cap the memory.
+# A CWS movie whose body is 256 MiB: tags of bytes that compress about four to one, as
+# a movie's mixed images, sounds and scripts do. The peer inflates the same stream with
+# Python's zlib.decompressobj and writes what it gives, as swfpull -d does.
+make_decompress_cws() {
+  PYTHONPATH="$ROOT/tests/e2e" python3 - "$1/decompress_cws.dat" <<'PY'
+import os, random, struct, sys, zlib
+import movies
+rnd = random.Random(7)
+words = [bytes(rnd.choices(b"abcdefghijklmnopqrstuvwxyz", k=rnd.randrange(3, 9))) for _ in range(4096)]
+chunk = b" ".join(rnd.choices(words, k=200000))[: (1 << 20) - 6]
+body = bytearray(movies.rect(0, 11000, 0, 8000) + struct.pack("<HH", 24 << 8, 1))
+tag = movies.tag(12, chunk)
+count = ((256 << 20) - len(body) - 2) // len(tag)
+length = 8 + len(body) + count * len(tag) + 2
+with open(sys.argv[1], "wb") as out:
+    out.write(b"CWS\x0a" + struct.pack("<I", length))
+    z = zlib.compressobj(6)
+    out.write(z.compress(bytes(body)))
+    for _ in range(count):
+        out.write(z.compress(tag))
+    out.write(z.compress(movies.END) + z.flush())
+    out.write(movies.trailer(out.tell()))
+PY
+}
+check_decompress_cws() {
+  local movie="$1/decompress_cws.swf"
+  [ "$(head -c 3 "$movie")" = FWS ] &&
+    [ "$(stat -c %s "$movie")" -eq "$(od -An -tu4 -j4 -N4 "$1/decompress_cws.dat" | tr -d ' ')" ]
+}
+
 make_crafted_zws() { movies "movies.crafted_zws($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
 check_crafted_zws() { grep -q "SWF data not found!" "$2"; }
 make_crafted_zws_dense() { movies "movies.crafted_zws_dense($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
@@ -262,6 +293,15 @@ peer() { # peer KIND DIR [WRAPPER...]
     "$@" cat "${files[@]}" >/dev/null
   elif [ "$kind" = unlzma ]; then
     "$@" xz --format=lzma -dc "$dir/movie.lzma" >/dev/null
+  elif [ "$kind" = pyzlib ]; then
+    "$@" python3 -c '
+import sys, zlib
+d = zlib.decompressobj()
+with open(sys.argv[1], "rb") as f, open(sys.argv[2], "wb") as out:
+    out.write(b"FWS" + f.read(8)[3:])
+    for piece in iter(lambda: f.read(1 << 18), b""):
+        out.write(d.decompress(piece))
+' "${files[0]}" "$WORK/peer.swf"
   else
     rm -rf "$WORK/copy" && mkdir "$WORK/copy"
     "$@" cp "${files[@]}" "$WORK/copy/"
@@ -294,6 +334,7 @@ for row in "${CASES[@]}"; do
   any_* | crafted_*) ARGS=(/any) ;;
   data_*) ARGS=("$name.dat") ;;
   all_*) ARGS=(--all "$name.dat") ;;
+  decompress_*) ARGS=(-d "$name.dat") ;;
   esac
   dir="$WORK/$name"
   mkdir "$dir"

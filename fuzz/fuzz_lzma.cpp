@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LzmaDec.h"
+#include "lzma_sdk.h"
 #include "lzma.h"
 #include "movie.h"
 #include "support/movies.h"

@@ -13,7 +13,7 @@
 
 #include <zlib.h>
 
-#include "LzmaDec.h"
+#include "lzma_sdk.h"
 #include "describe.h"
 #include "movie.h"
 #include "scan.h"

@@ -7,13 +7,7 @@
 #include "movie.h"
 #include "support/movies.h"
 
-#if defined(_WIN32) && !defined(WIN32_LEAN_AND_MEAN)
-#define WIN32_LEAN_AND_MEAN
-#endif
-#if defined(_WIN32) && !defined(NOMINMAX)
-#define NOMINMAX
-#endif
-#include "LzmaDec.h"
+#include "lzma_sdk.h"
 
 namespace {
 

@@ -17,20 +17,13 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool WideNames = true;
-#else
-constexpr bool WideNames = false;
-#endif
-
 // The run the arguments asked for; returns its exit status.
 int Run(const Settings& settings) {
   if (!settings.OutputFolder.empty()) {
     PathInfo info;
     if (Files().PathQuery(settings.OutputFolder, info) == 0 &&
         info.Type != PathInfo::Kind::Missing && info.Type != PathInfo::Kind::Folder) {
-      Print(TextStream::Error,
-            "swfpull: " + ShownName(settings.OutputFolder, WideNames) + ": not a folder\n");
+      Print(TextStream::Error, "swfpull: " + Shown(settings.OutputFolder) + ": not a folder\n");
       return 2;
     }
   }
@@ -40,7 +33,7 @@ int Run(const Settings& settings) {
   const std::string reportTail = AsciiLower(NamePart(settings.Report));
   if (IsExecutableName(reportTail) ||
       (reportTail.size() >= 4 && reportTail.compare(reportTail.size() - 4, 4, ".swf") == 0))
-    return UsageError("--report: " + ShownName(settings.Report, WideNames) +
+    return UsageError("--report: " + Shown(settings.Report) +
                       " is named as an executable or a movie, not a report");
   PlanOptions planning;
   planning.Report = settings.Report;
@@ -49,11 +42,9 @@ int Run(const Settings& settings) {
   const Plan plan(WalkPaths(settings), planning);
   switch (plan.Report()) {
   case ReportClash::Input:
-    return UsageError("--report: " + ShownName(settings.Report, WideNames) +
-                      " is one of the inputs");
+    return UsageError("--report: " + Shown(settings.Report) + " is one of the inputs");
   case ReportClash::Output:
-    return UsageError("--report: " + ShownName(settings.Report, WideNames) +
-                      " is where a movie is written");
+    return UsageError("--report: " + Shown(settings.Report) + " is where a movie is written");
   case ReportClash::None:
     break;
   }

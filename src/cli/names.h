@@ -4,6 +4,13 @@
 
 #include <string>
 
+// Names are Windows' (UTF-16, shown from their UTF-8 form) or POSIX bytes.
+#if defined(_WIN32)
+constexpr bool WideNames = true;
+#else
+constexpr bool WideNames = false;
+#endif
+
 // `name` as a line for people shows it: as it is, unless it holds a control character
 // (C0, DEL, C1) or bytes that are no UTF-8; then between single quotes with those escaped
 // (`'bad\x1b[2J.exe'`, `'two\nlines.exe'`), a quote and a backslash escaped too, the way
@@ -22,3 +29,8 @@ std::string NameBytes(const std::string& name, bool wide);
 
 // Base64 (RFC 4648, with padding).
 std::string Base64(const std::string& bytes);
+
+// `name` as a line for people shows it, on this system.
+inline std::string Shown(const std::string& name) {
+  return ShownName(name, WideNames);
+}

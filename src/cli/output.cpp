@@ -6,12 +6,6 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool WideNames = true;
-#else
-constexpr bool WideNames = false;
-#endif
-
 // Bytes a second, in the unit that keeps the figure below a thousand.
 std::string Rate(std::int64_t perSecond) {
   const char* units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
@@ -37,8 +31,7 @@ void ProgressLine::Show(const RunProgress& progress) {
   const std::int64_t rate = progress.Bytes * 1000 / elapsed;
   std::string text = "[" + std::to_string(progress.Done) + "/" + std::to_string(progress.Total) +
                      "] " + Rate(rate);
-  if (progress.Current != nullptr)
-    text += " " + ShownName(NamePart(progress.Current->Input), WideNames);
+  if (progress.Current != nullptr) text += " " + Shown(NamePart(progress.Current->Input));
   // One line of an 80-column terminal, cut where no UTF-8 character is split.
   if (text.size() > 78) {
     std::size_t cut = 78;
@@ -76,7 +69,7 @@ bool Output::OpenReport() {
     reason = Process().ErrorText(code);
   }
   if (!reason.empty()) {
-    Error(ShownName(settings_.Report, WideNames) + ": cannot write the report: " + reason);
+    Error(Shown(settings_.Report) + ": cannot write the report: " + reason);
     failed_ = true;
     return false;
   }
@@ -140,5 +133,5 @@ void Output::ToReport(const std::string& line) {
 
 void Output::ReportFailed(const std::string& reason) {
   failed_ = true;
-  Error(ShownName(settings_.Report, WideNames) + ": cannot write the report: " + reason);
+  Error(Shown(settings_.Report) + ": cannot write the report: " + reason);
 }

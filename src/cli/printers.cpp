@@ -7,16 +7,6 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool WideNames = true;
-#else
-constexpr bool WideNames = false;
-#endif
-
-std::string Shown(const std::string& name) {
-  return ShownName(name, WideNames);
-}
-
 // What a failure says, in words: our own cause, or the system's text for its code.
 std::string ReasonText(const IoError& error) {
   switch (error.Fault) {
@@ -218,28 +208,21 @@ std::string CountsLine(const Tally& tally, bool dryRun) {
          std::to_string(tally.Failures) + " failed";
 }
 
-void TextPrinter::Result(const Job& job, const ExtractResult& result) {
+void RecordPrinter::Result(const Job& job, const ExtractResult& result) {
   for (const Record& record : RecordsOf(job, result, jobs_, settings_)) {
     if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
     if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
+    Tell(record);
   }
 }
 
-void TextPrinter::End(const Tally& tally) {
+void RecordPrinter::End(const Tally& tally) {
   output_.EraseProgress();
   output_.Line(CountsLine(tally, settings_.DryRun));
 }
 
-void JsonPrinter::Result(const Job& job, const ExtractResult& result) {
-  for (const Record& record : RecordsOf(job, result, jobs_, settings_)) {
-    if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
-    if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
-    output_.Json(JsonRecord(record));
-  }
-}
-
-void JsonPrinter::End(const Tally& tally) {
-  output_.Line(CountsLine(tally, settings_.DryRun));
+void JsonPrinter::Tell(const Record& record) {
+  output_.Json(JsonRecord(record));
 }
 
 std::string JsonRecord(const Record& record) {

@@ -35,35 +35,40 @@ std::vector<Record> RecordsOf(const Job& job, const ExtractResult& result,
 // The counts of the run's last line.
 std::string CountsLine(const Tally& tally, bool dryRun);
 
-// A line for people of each file, and the failures on standard error.
-class TextPrinter final : public RunPrinter {
+// What both printers do: each record of a job in turn, its failure on standard error and
+// its line for people (on standard output, or with --json in the report alone), and the
+// counts at the end.
+class RecordPrinter : public RunPrinter {
 public:
-  TextPrinter(Output& output, const std::vector<Job>& jobs, const Settings& settings)
+  RecordPrinter(Output& output, const std::vector<Job>& jobs, const Settings& settings)
       : output_(output), jobs_(jobs), settings_(settings) {}
-  void Progress(const RunProgress& progress) override { output_.Progress(progress); }
-  void Result(const Job& job, const ExtractResult& result) override;
+  void Result(const Job& job, const ExtractResult& result) final;
   bool Stopped() const override { return output_.Stopped(); }
   void End(const Tally& tally) override;
 
-private:
+protected:
+  // What the printer says of a record besides its lines.
+  virtual void Tell(const Record& record) { (void)record; }
+
   Output& output_;
   const std::vector<Job>& jobs_;
   const Settings& settings_;
 };
 
-// A JSON record of each file, and the failures on standard error.
-class JsonPrinter final : public RunPrinter {
+// A line for people of each movie or file, and the progress of a long run.
+class TextPrinter final : public RecordPrinter {
 public:
-  JsonPrinter(Output& output, const std::vector<Job>& jobs, const Settings& settings)
-      : output_(output), jobs_(jobs), settings_(settings) {}
-  void Result(const Job& job, const ExtractResult& result) override;
-  bool Stopped() const override { return output_.Stopped(); }
-  void End(const Tally& tally) override;
+  using RecordPrinter::RecordPrinter;
+  void Progress(const RunProgress& progress) override { output_.Progress(progress); }
+};
 
-private:
-  Output& output_;
-  const std::vector<Job>& jobs_;
-  const Settings& settings_;
+// A JSON record of each movie or file.
+class JsonPrinter final : public RecordPrinter {
+public:
+  using RecordPrinter::RecordPrinter;
+
+protected:
+  void Tell(const Record& record) override;
 };
 
 // The JSON record of one job or movie, on one line: `path`, `outcome`, `container`,

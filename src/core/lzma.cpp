@@ -5,14 +5,7 @@
 #include <cstring>
 #include <new>
 
-// The SDK's types include <windows.h> on Windows, for one type this file does not use.
-#if defined(_WIN32) && !defined(WIN32_LEAN_AND_MEAN)
-#define WIN32_LEAN_AND_MEAN
-#endif
-#if defined(_WIN32) && !defined(NOMINMAX)
-#define NOMINMAX
-#endif
-#include "LzmaDec.h"
+#include "lzma_sdk.h"
 
 namespace {
 

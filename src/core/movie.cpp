@@ -256,17 +256,16 @@ struct MovieChecker::Inflater {
     return ready;
   }
 
-  // The one pass over the zlib stream of the CWS movie at `at`, which should give
-  // `expected` bytes. It starts after the zlib header, which the quick checks read, and
-  // inflates the deflate data, summing the Adler-32 of what it gives as it goes; the
-  // stream's own Adler-32 after the data must agree. On Valid, `end` is the stream's end
-  // (movie offset).
+  // One pass over the zlib stream of the CWS movie at `at`, which should give `expected`
+  // bytes. The first pass (checked false) starts after the zlib header, which the quick
+  // checks read, and ends with the deflate data; the Adler-32 after it is counted in the
+  // movie. The second lets zlib read the header and check the Adler-32. On Valid, `end`
+  // is the stream's end (movie offset).
   CheckState Pass(ByteSource& file, std::int64_t at, std::uint64_t expected, std::uint64_t room,
-                  ValidationBudget& budget, std::uint64_t& end) {
-    if (!Reset(-15)) return CheckState::Invalid;
-    std::uint64_t position = 10;
+                  bool checked, ValidationBudget& budget, std::uint64_t& end) {
+    if (!Reset(checked ? 15 : -15)) return CheckState::Invalid;
+    std::uint64_t position = checked ? 8 : 10;
     std::uint64_t uncharged = 0; // inflated bytes not charged yet (fewer than sixteen)
-    uLong sum = adler32(0, Z_NULL, 0);
     for (;;) {
       const unsigned char* data = nullptr;
       std::size_t left = file.View(at + static_cast<std::int64_t>(position), 1, data);
@@ -296,17 +295,10 @@ struct MovieChecker::Inflater {
         if (!budget.Take(consumed + uncharged / 16)) return CheckState::OutOfBudget;
         uncharged %= 16;
         if (z.total_out > expected) return CheckState::Invalid;
-        sum = adler32(sum, scratch.data(), static_cast<uInt>(produced));
         if (result == Z_STREAM_END) {
           if (z.total_out != expected) return CheckState::Invalid;
-          end = position + 4;
-          const unsigned char* stored = nullptr;
-          if (end > room || file.View(at + static_cast<std::int64_t>(position), 4, stored) < 4)
-            return CheckState::Invalid;
-          const uLong given = static_cast<uLong>(stored[0]) << 24 |
-                              static_cast<uLong>(stored[1]) << 16 |
-                              static_cast<uLong>(stored[2]) << 8 | stored[3];
-          return given == sum ? CheckState::Valid : CheckState::Invalid;
+          end = checked ? position : position + 4;
+          return end <= room ? CheckState::Valid : CheckState::Invalid;
         }
         if (result != Z_OK && result != Z_BUF_ERROR) return CheckState::Invalid;
         if (consumed == 0 && produced == 0)
@@ -397,7 +389,14 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, std::int64_t f
   case MovieKind::Cws: {
     const auto room = static_cast<std::uint64_t>(fileSize - at);
     std::uint64_t end = 0;
-    check.State = inflater_->Pass(file, at, length - 8, room, budget, end);
+    check.State = inflater_->Pass(file, at, length - 8, room, false, budget, end);
+    if (check.State == CheckState::Valid) {
+      // The checksum's pass is bounded by the first one and charged to nothing.
+      ValidationBudget unlimited(~std::uint64_t{0});
+      std::uint64_t checkedEnd = 0;
+      check.State = inflater_->Pass(file, at, length - 8, room, true, unlimited, checkedEnd);
+      if (check.State == CheckState::Valid && checkedEnd != end) check.State = CheckState::Invalid;
+    }
     check.Length = static_cast<std::int64_t>(end);
     break;
   }

@@ -113,9 +113,11 @@ struct MovieCheck {
 //    fill exactly L bytes, the last of them an End tag (code 0). The movie is L bytes.
 //  - CWS: the bytes after the 8-byte header are a zlib stream that ends inside the file,
 //    its checksum holding, and inflates to exactly L - 8 bytes. The movie runs to the
-//    stream's end. The stream is inflated once, through a small window, never held whole:
-//    the deflate data is fed to the inflater, charged to the budget, and the Adler-32 of
-//    what it gives is summed as it goes and compared with the stream's own at its end.
+//    stream's end. The stream is inflated through a small window, never held whole, in
+//    two passes: the first, charged to the budget, inflates without the checksum and
+//    finds where the stream ends and how much it gives; the second, only for a stream that
+//    ends inside the file with exactly L - 8 bytes, inflates it again with its checksum.
+//    It costs no more than the first, so it is not charged.
 //  - ZWS: the LZMA data (the header's five property bytes, then the C bytes from byte 17)
 //    gives L - 8 bytes before the C bytes or the file end: without an error, and without
 //    an end marker before them. What would follow them is not read: players decode exactly

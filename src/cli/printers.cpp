@@ -265,7 +265,8 @@ std::string JsonRecord(const Record& record) {
   } else {
     name("output", "output_bytes", record.Output);
   }
-  const bool written = movie != nullptr && movie->What != Outcome::Failed;
+  // What was written (or, in a dry run, would be): nothing for a movie kept or failed.
+  const bool written = movie != nullptr && movie->What == Outcome::Written;
   object["written_as"] =
       written ? ordered_json(Signature(movie->WrittenAs)) : ordered_json(nullptr);
   object["written_bytes"] = written ? ordered_json(movie->WrittenBytes) : ordered_json(nullptr);

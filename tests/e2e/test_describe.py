@@ -109,7 +109,9 @@ class NoClobber(unittest.TestCase):
         self.assertEqual(lines[2], b"2 movies written, 0 without a movie, 0 failed")
         self.assertEqual((r.files["a.swf"], r.files["b.swf"]), (b"the movie the user had", movie))
         r = run(files, ["--no-clobber", "--json", "a.bin"])
-        self.assertEqual(harness.json_records(r.console)[0]["outcome"], "kept")
+        [record] = harness.json_records(r.console)
+        self.assertEqual((record["outcome"], record["offset"], record["written_as"],
+                          record["written_bytes"]), ("kept", 0, None, None))
         # Without it, the output is replaced as before.
         r = run(files, ["a.bin"])
         self.assertEqual(r.files["a.swf"], movie)

@@ -9,7 +9,6 @@
 #include "decompress.h"
 #include "movie.h"
 #include "paths.h"
-#include "run.h"
 #include "scan.h"
 #include "search.h"
 
@@ -118,6 +117,54 @@ void CloseQuietly(ByteFile& file) {
   }
 }
 
+// A movie's output while it is written: a new temporary file in the output's folder,
+// which takes the output's place only once it is whole and closed (Commit), and is
+// closed and removed otherwise (Discard, which going out of scope does too). An existing
+// output is never emptied or deleted, and one that a create could not have opened is
+// left alone.
+class TemporaryOutput {
+public:
+  explicit TemporaryOutput(const std::string& output) : output_(output) {}
+  ~TemporaryOutput() { Discard(); }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  // Refuses an output that a create could not have opened, then makes the temporary file,
+  // named for removal on interruption; `failing` says which step raised.
+  void Create(Reason& failing) {
+    failing = Reason::OutputProtected;
+    if (int code = Files().FileCheckReplaceable(output_, replaced_); code != 0)
+      throw EInOutError(code);
+    failing = Reason::CannotWrite;
+    file_.CreateTemp(FolderOf(output_));
+    created_ = true;
+  }
+
+  ByteFile& File() { return file_; }
+
+  // Gives the file what it keeps of the output it replaces, closes it and moves it over
+  // the output.
+  void Commit() {
+    file_.KeepAttributes(replaced_);
+    file_.Close();
+    if (int code = Files().FileReplace(file_.Name(), output_); code != 0) throw EInOutError(code);
+    created_ = false;
+  }
+
+  void Discard() {
+    CloseQuietly(file_);
+    if (created_) Files().FileDelete(file_.Name());
+    created_ = false;
+    Files().SetInterruptCleanup("");
+  }
+
+private:
+  const std::string& output_;
+  ByteFile file_;
+  ReplacedFile replaced_;
+  bool created_ = false;
+};
+
 // How much the copy moves at a time, so that a long one can show its progress.
 constexpr std::int64_t CopyPiece = std::int64_t{64} << 20;
 
@@ -200,8 +247,7 @@ public:
       movie.Why = Reason::OutputIsInput;
       return;
     }
-    ByteFile output;
-    bool created = false;
+    TemporaryOutput output(movie.Output);
     Reason failing = Reason::CannotWrite;
     try {
       PathInfo there;
@@ -213,13 +259,7 @@ public:
       if (options_.MakeFolders) {
         if (int code = MakeFolderPath(FolderOf(movie.Output)); code != 0) throw EInOutError(code);
       }
-      ReplacedFile replaced;
-      failing = Reason::OutputProtected;
-      if (int code = Files().FileCheckReplaceable(movie.Output, replaced); code != 0)
-        throw EInOutError(code);
-      failing = Reason::CannotWrite;
-      output.CreateTemp(FolderOf(movie.Output)); // named for removal on interruption
-      created = true;
+      output.Create(failing);
       events_.Extracting();
       if (movie.WrittenAs != movie.Kind) {
         const std::unique_ptr<BodyDecoder> decoder = MakeDecoder(movie.Kind);
@@ -227,7 +267,7 @@ public:
         DecompressedCopy copy;
         try {
           copy = CopyDecompressed(input_, movie.Span.Offset, movie.Span.Length, movie.Kind,
-                                  *decoder, output, &writeFailed, &events_);
+                                  *decoder, output.File(), &writeFailed, &events_);
         } catch (const EInOutError&) {
           failing = writeFailed ? Reason::CannotWrite : Reason::CannotRead;
           throw;
@@ -237,19 +277,14 @@ public:
           movie.Why = copy.State == StreamState::Short  ? Reason::StreamShort
                       : copy.State == StreamState::Long ? Reason::StreamLong
                                                         : Reason::StreamCorrupt;
-          Discard(output, created);
           return;
         }
         movie.WrittenBytes = copy.Bytes;
       } else {
-        movie.WrittenBytes = CopyMovie(input_, movie.Span, output, events_, failing);
+        movie.WrittenBytes = CopyMovie(input_, movie.Span, output.File(), events_, failing);
       }
       failing = Reason::CannotWrite;
-      output.KeepAttributes(replaced);
-      output.Close();
-      if (int code = Files().FileReplace(output.Name(), movie.Output); code != 0)
-        throw EInOutError(code);
-      created = false;
+      output.Commit();
       events_.Written(movie.WrittenBytes);
       movie.What = Outcome::Written;
     } catch (const EInOutError& e) {
@@ -260,21 +295,9 @@ public:
       movie.What = Outcome::Failed;
       movie.Why = failing;
     }
-    Discard(output, created);
   }
 
 private:
-  // Closes a temporary file that is not to be kept, and removes it.
-  static void Discard(ByteFile& output, bool& created) {
-    try {
-      if (output.IsOpen()) output.Close();
-    } catch (...) {
-    }
-    if (created) Files().FileDelete(output.Name());
-    created = false;
-    Files().SetInterruptCleanup("");
-  }
-
   const ExtractOptions& options_;
   ByteFile& input_;
   ExtractEvents& events_;
@@ -385,10 +408,9 @@ ExtractResult ExtractMovies(const ExtractOptions& options, const std::string& in
 ExtractResult ExtractOne(const ExtractOptions& options, const std::string& inputName,
                          const std::string& outputName, ExtractEvents& events) {
   if (!options.FolderRun) return ExtractMovies(options, inputName, outputName, events);
-  ByteFile input, output;
+  ByteFile input;
+  TemporaryOutput output(outputName);
   ExtractResult result;
-  ReplacedFile replaced;
-  bool created = false;
   // Each step names what its failure means; the first failing one decides.
   Reason failing = Reason::CannotRead;
   const auto steps = [&] {
@@ -403,14 +425,7 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
       return;
     }
 
-    if (options.Write) {
-      failing = Reason::OutputProtected;
-      if (int code = Files().FileCheckReplaceable(outputName, replaced); code != 0)
-        throw EInOutError(code);
-      failing = Reason::CannotWrite;
-      output.CreateTemp(FolderOf(outputName)); // named for removal on interruption
-      created = true;
-    }
+    if (options.Write) output.Create(failing);
 
     failing = Reason::SearchUnreadable;
     const MovieSpan movie = LocateMovie(options, input, events, result);
@@ -424,13 +439,9 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
       result.Bytes = movie.Length >= 0 ? movie.Length : input.Size() - movie.Offset;
     } else {
       events.Extracting();
-      result.Bytes = CopyMovie(input, movie, output, events, failing);
+      result.Bytes = CopyMovie(input, movie, output.File(), events, failing);
       failing = Reason::CannotWrite;
-      output.KeepAttributes(replaced);
-      output.Close();
-      if (int code = Files().FileReplace(output.Name(), outputName); code != 0)
-        throw EInOutError(code);
-      created = false;
+      output.Commit();
       events.Written(result.Bytes);
     }
     if (movie.Length < 0) result.InputBytes = movie.Offset + result.Bytes;
@@ -450,8 +461,6 @@ ExtractResult ExtractOne(const ExtractOptions& options, const std::string& input
     result = Failure(failing == Reason::TooShort ? Reason::CannotRead : failing, IoError{});
   }
   CloseQuietly(input);
-  CloseQuietly(output);
-  if (created) Files().FileDelete(output.Name());
-  Files().SetInterruptCleanup("");
+  output.Discard();
   return result;
 }

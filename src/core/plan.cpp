@@ -4,22 +4,6 @@
 
 #include "paths.h"
 
-namespace {
-
-bool IsSlash(char c) {
-  return c == '/' || (PathSeparator == '\\' && c == '\\');
-}
-
-// `folder` without the slashes that end it, but for a root ("/", "C:\\"); "" is the
-// current folder.
-std::string Trimmed(std::string folder) {
-  while (folder.size() > 1 && IsSlash(folder.back()) && folder[folder.size() - 2] != ':')
-    folder.pop_back();
-  return folder.empty() ? std::string(".") : folder;
-}
-
-} // namespace
-
 Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(jobs)) {
   FileServices& files = Files();
   PathInfo report;
@@ -106,7 +90,7 @@ bool Plan::IsInput(const std::string& path) const {
 
 OutputKey Plan::KeyOf(const std::string& path) {
   OutputKey key;
-  key.Folder = FolderIdentity(Trimmed(FolderOf(path)), key.Below);
+  key.Folder = FolderIdentity(ParentFolder(path), key.Below);
   key.Name = Files().NameKey(NamePart(path));
   return key;
 }
@@ -127,7 +111,7 @@ FileIdentity Plan::FolderIdentity(const std::string& folder, std::string& below)
   if (code == 0 && info.Type != PathInfo::Kind::Missing) {
     id = info.Id;
   } else {
-    const std::string parent = Trimmed(FolderOf(folder));
+    const std::string parent = ParentFolder(folder);
     const std::string name = NamePart(folder);
     if (parent != folder && !name.empty()) {
       id = FolderIdentity(parent, below);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "paths.h"
-
 namespace {
 
 // The extraction's events, passed on to the printer, with the bytes the file at hand has
@@ -43,22 +41,6 @@ bool IsTold(const Job& job) {
 }
 
 } // namespace
-
-int MakeFolderPath(const std::string& folder) {
-  if (folder.empty()) return 0;
-  PathInfo info;
-  if (Files().PathQuery(folder, info) == 0 && info.Type != PathInfo::Kind::Missing)
-    return Files().FolderMake(folder); // a folder is success; anything else says why not
-  std::string parent = FolderOf(folder);
-  while (parent.size() > 1 &&
-         std::string(PathSeparators).find(parent.back()) != std::string::npos &&
-         parent[parent.size() - 2] != ':')
-    parent.pop_back();
-  if (!parent.empty() && parent != folder) {
-    if (int code = MakeFolderPath(parent); code != 0) return code;
-  }
-  return Files().FolderMake(folder);
-}
 
 ExtractResult ProcessFile(const Job& job, const RunOptions& options, ExtractEvents& events) {
   return ExtractOne(options.Extract, job.Input, job.Output, events);

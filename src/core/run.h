@@ -53,9 +53,6 @@ struct RunOptions {
   ExtractOptions Extract;
 };
 
-// Makes `folder` and every folder above it that does not exist yet.
-int MakeFolderPath(const std::string& folder);
-
 // The work on one job: the extraction of its input into its output.
 ExtractResult ProcessFile(const Job& job, const RunOptions& options, ExtractEvents& events);
 

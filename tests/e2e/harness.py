@@ -18,6 +18,10 @@ PROGRAM = shlex.split(os.environ.get("SWFPULL_PROGRAM", "build/swfpull"))
 # The Windows program is told by its file name; cases whose outcome differs by nature
 # between the systems (hidden entries, FIFOs, entry order) look at this.
 WINDOWS = PROGRAM[-1].lower().endswith(".exe")
+# Under valgrind, a limit set on the process falls on valgrind's own files as well: at
+# start it writes the program's command line to a file, longer than a small file-size
+# limit once the program's path is long.
+VALGRIND = os.path.basename(PROGRAM[0]) == "valgrind"
 CRLF = b"\r\n"
 BANNER = CRLF + b"Flash extractor by Dravin" + CRLF
 DONE = CRLF + b"-- Done (T ticks)" + CRLF

@@ -141,6 +141,7 @@ class TheReport(unittest.TestCase):
                     self.assertEqual(r.files[report], after)
 
     @unittest.skipIf(WINDOWS, "RLIMIT_FSIZE and setpriv are POSIX")
+    @unittest.skipIf(harness.VALGRIND, "a 60-byte file-size limit would stop valgrind itself")
     def test_a_report_that_cannot_be_written(self):
         # A full disk (a file-size limit below the report's first line): said with its
         # reason, status 2; the movies are written all the same.

@@ -2,7 +2,7 @@
 # Builds and runs every test: the Linux program (plain and under AddressSanitizer and
 # UndefinedBehaviorSanitizer), then the suites that live in their own scripts: the Windows
 # program under Wine, the packages, the reproducible build, the fuzzers and valgrind. It
-# takes about 22 minutes on two cores, runs apt-get (as root, or through sudo)
+# takes 20 to 30 minutes on two cores, runs apt-get (as root, or through sudo)
 # for what it lacks, and installs and removes the swfpull package for a moment (one that
 # was installed before is put back).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"

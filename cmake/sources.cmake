@@ -18,22 +18,28 @@ set(SWFPULL_CORE_SOURCES
   ${SWFPULL_SRC}/core/bytefile.cpp
   ${SWFPULL_SRC}/core/container.cpp
   ${SWFPULL_SRC}/core/decoders.cpp
-  ${SWFPULL_SRC}/core/decompress.cpp
   ${SWFPULL_SRC}/core/describe.cpp
   ${SWFPULL_SRC}/core/extract.cpp
+  ${SWFPULL_SRC}/core/guard.cpp
+  ${SWFPULL_SRC}/core/locate.cpp
   ${SWFPULL_SRC}/core/lzma.cpp
   ${SWFPULL_SRC}/core/movie.cpp
+  ${SWFPULL_SRC}/core/naming.cpp
   ${SWFPULL_SRC}/core/paths.cpp
   ${SWFPULL_SRC}/core/plan.cpp
+  ${SWFPULL_SRC}/core/rule.cpp
   ${SWFPULL_SRC}/core/run.cpp
   ${SWFPULL_SRC}/core/scan.cpp
   ${SWFPULL_SRC}/core/search.cpp
-  ${SWFPULL_SRC}/core/text.cpp)
+  ${SWFPULL_SRC}/core/source.cpp
+  ${SWFPULL_SRC}/core/text.cpp
+  ${SWFPULL_SRC}/core/write.cpp)
 set(SWFPULL_FOLDER_RUN_SOURCES
   ${SWFPULL_SRC}/folder_run/folder_run.cpp
   ${SWFPULL_SRC}/folder_run/run_state.cpp)
 set(SWFPULL_CLI_SOURCES
   ${SWFPULL_SRC}/cli/cli.cpp
+  ${SWFPULL_SRC}/cli/json.cpp
   ${SWFPULL_SRC}/cli/names.cpp
   ${SWFPULL_SRC}/cli/options.cpp
   ${SWFPULL_SRC}/cli/output.cpp

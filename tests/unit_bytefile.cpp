@@ -92,7 +92,7 @@ TEST_F(ByteFileTest, CopiesFromAnOffsetToTheEnd) {
   ByteFile out;
   out.CreateTemp();
   const std::string tempName = out.Name();
-  EXPECT_EQ(file.CopyToEnd(6, out), 3);
+  EXPECT_EQ(file.CopyTo(6, out, -1), 3);
   EXPECT_EQ(out.Size(), 3);
   out.Close();
   EXPECT_EQ(ReadFileBytes(tempName), "789");
@@ -102,15 +102,15 @@ TEST_F(ByteFileTest, CopiesFromAnOffsetToTheEnd) {
   other.Close();
 }
 
-TEST_F(ByteFileTest, CopiesAnExactCountOrFailsAsAShortRead) {
+TEST_F(ByteFileTest, CopiesACountOrWhatThereIs) {
   ByteFile out;
   out.CreateTemp();
   const std::string tempName = out.Name();
   char byte = 0;
   file.ReadAt(8, &byte, 1); // reads elsewhere do not move where a copy starts
-  file.CopyExactly(2, out, 4);
-  file.CopyExactly(6, out, 0);
-  EXPECT_EQ(FailureCode([&] { file.CopyExactly(6, out, 4); }), ErrorShortRead) << "3 bytes left";
+  EXPECT_EQ(file.CopyTo(2, out, 4), 4);
+  EXPECT_EQ(file.CopyTo(6, out, 0), 0);
+  EXPECT_EQ(file.CopyTo(6, out, 4), 3) << "3 bytes left";
   out.Close();
   EXPECT_EQ(ReadFileBytes(tempName), "3456789");
 }

@@ -94,30 +94,6 @@ TEST(CommandLineOffsets, DecimalOrHexadecimalAfter0x) {
   }
 }
 
-TEST(CommandLineNames, ExecutablesByTheirExtension) {
-  for (const char* name : {"a.exe", "A.EXE", "saver.Scr", ".exe"})
-    EXPECT_TRUE(IsExecutableName(name)) << name;
-  for (const char* name : {"a.ex", "exe", "a.exe.txt", "a.swf", "aexe"})
-    EXPECT_FALSE(IsExecutableName(name)) << name;
-}
-
-TEST(CommandLinePaths, TheParentFolderKeepsARootAndADrive) {
-  struct Case {
-    const char* Path;
-    const char* Parent;
-  };
-  const Case common[] = {{"b.exe", "."}, {"a/b.exe", "a"}, {"a//b.exe", "a"}, {"/b.exe", "/"}};
-  for (const Case& c : common)
-    EXPECT_EQ(ParentFolder(c.Path), c.Parent) << c.Path;
-#ifdef _WIN32
-  // A drive's own folder keeps its colon and, when it has one, its backslash.
-  const Case windows[] = {
-      {"C:x.exe", "C:"}, {"C:\\x.exe", "C:\\"}, {"C:\\d\\x.exe", "C:\\d"}, {"d\\x.exe", "d"}};
-  for (const Case& c : windows)
-    EXPECT_EQ(ParentFolder(c.Path), c.Parent) << c.Path;
-#endif
-}
-
 TEST(CommandLineNames, ShownSafelyOnATerminal) {
   const struct {
     std::string name;

@@ -4,8 +4,13 @@
 
 #include <optional>
 
+#include "bytefile.h"
+#include "decoders.h"
 #include "describe.h"
+#include "source.h"
+#include "support/faulty_platform.h"
 #include "support/movies.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -145,6 +150,85 @@ TEST(Describe, FrameRateText) {
     d.FrameRateFixed = c.fixed;
     EXPECT_EQ(DescriptionText(d), c.text) << c.fixed;
   }
+}
+
+// What the FWS bytes themselves describe.
+MovieDescription FromFws(const std::string& fws) {
+  return Describe(fws);
+}
+
+const std::string Small = StageMovie(9, Stage, 0x1800, 120, FileAttributes(0x08) + EndTag);
+
+// A movie with a large body that does not compress to nothing.
+std::string LargeMovie() {
+  std::string tags = FileAttributes(0x08);
+  for (int i = 0; tags.size() < 300 * 1024; ++i) {
+    std::string body(4000, '\0');
+    for (std::size_t k = 0; k < body.size(); ++k)
+      body[k] = static_cast<char>((k * 2654435761u + i) >> 13);
+    tags += Tag(87, body);
+  }
+  return StageMovie(10, Stage, 0x1800, 1, tags + EndTag);
+}
+
+// Every kind of a movie in a file is described as its FWS form is, from the first bytes of
+// its stream; a stream cut short gives only what it gave.
+TEST(Describe, EachKindInAFile) {
+  const std::string large = LargeMovie();
+  const std::string cws = CwsMovie(Small, 10);
+  const std::string zws = ZwsOf(Small, 19);
+  const std::string plainFws = FwsMovie(8, ShowFrame + EndTag);
+  const std::string before = "MZ and the player's bytes";
+  const std::string after = "data after the movie" + Trailer(100);
+  const struct {
+    const char* what;
+    std::string movie;
+    MovieKind kind;
+    MovieDescription want;
+    bool last = false; // the movie ends the file: nothing follows it
+  } cases[] = {
+      {"FWS", Small, MovieKind::Fws, FromFws(Small)},
+      {"FWS found by the marker", Small, MovieKind::None, FromFws(Small)},
+      {"FWS without FileAttributes", plainFws, MovieKind::Fws, FromFws(plainFws)},
+      {"CWS", cws, MovieKind::Cws, FromFws(Small)},
+      {"CWS stored, not deflated", CwsMovie(large, 10, 0), MovieKind::Cws, FromFws(large)},
+      {"CWS of a large movie", CwsMovie(large, 10), MovieKind::Cws, FromFws(large)},
+      {"ZWS", zws, MovieKind::Zws, FromFws(Small)},
+      {"CWS cut after its zlib header", cws.substr(0, 10), MovieKind::Cws,
+       FromFws(Small.substr(0, 8)), true},
+      {"CWS that is no zlib stream", cws.substr(0, 8) + std::string(40, '\x07'), MovieKind::Cws,
+       FromFws(Small.substr(0, 8))},
+      {"FWS cut inside its header", Small.substr(0, 6), MovieKind::Fws, MovieDescription{}, true},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{64}, static_cast<std::size_t>(-1)}) {
+      StringSource file(before + c.movie + (c.last ? "" : after), piece);
+      const std::unique_ptr<BodyDecoder> decoder = MakeDecoder(c.kind);
+      const MovieDescription got =
+          DescribeMovieAt(file, static_cast<std::int64_t>(before.size()), c.kind, *decoder);
+      EXPECT_EQ(got, c.want) << c.what << ", piece " << piece << ": " << DescriptionText(got);
+    }
+  }
+  EXPECT_EQ(DescriptionText(FromFws(large)), "550x400, 24 fps, 1 frame, ActionScript 3");
+}
+
+// A description decodes only the start of a stream: a movie of a few hundred kilobytes
+// costs a read or two, not one a window.
+TEST(Describe, ReadsOnlyTheStart) {
+  TempFolder folder;
+  const std::string cws = CwsMovie(LargeMovie(), 10);
+  WriteFileBytes("in.exe", cws);
+  FaultyPlatform faulty;
+  ScopedPlatform scoped(faulty);
+  ByteFile input;
+  input.Bind("in.exe");
+  input.OpenRead();
+  faulty.Watch({FaultOp::ReadAt});
+  faulty.Arm(0, 0);
+  FileWindow window(input, static_cast<std::int64_t>(cws.size()), 64 * 1024);
+  const std::unique_ptr<BodyDecoder> zlib = MakeDecoder(MovieKind::Cws);
+  EXPECT_EQ(DescribeMovieAt(window, 0, MovieKind::Cws, *zlib), FromFws(LargeMovie()));
+  EXPECT_LE(faulty.Counted(), 2u);
 }
 
 } // namespace

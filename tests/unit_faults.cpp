@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "extract.h"
+#include "search.h"
 #include "folder_run.h"
 #include "support/faulty_platform.h"
 #include "support/movies.h"

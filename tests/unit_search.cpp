@@ -1,5 +1,6 @@
 // The search of a file by its container: every movie, the movie at an offset, and the
-// first movie by each container's rules, read from real files in blocks of any size.
+// first movie by each container's rules (the movie a file names, whole or damaged, before
+// any other), read from real files in blocks of any size, each movie told as it is found.
 #include <gtest/gtest.h>
 
 #include "search.h"
@@ -20,6 +21,15 @@ struct Recorder : ExtractEvents {
   void Reading(std::int64_t offset) override { ReadTo.push_back(offset); }
 };
 
+// What a search gave: the movies its sink took, the container it was told, and the read
+// that failed it.
+struct SearchResult {
+  Container What = Container::Data;
+  std::vector<FoundMovie> Movies;
+  bool ReadFailed = false;
+  IoError Error;
+};
+
 class SearchTest : public ::testing::Test {
 protected:
   void TearDown() override { ScanBlockSize = savedBlockSize; }
@@ -33,7 +43,19 @@ protected:
     ByteFile input;
     input.Bind("input");
     input.OpenRead();
-    SearchResult result = FindMovies(input, request, events);
+    SearchResult result;
+    result.What = ContainerOf(reinterpret_cast<const unsigned char*>(data.data()),
+                              std::min<std::size_t>(data.size(), ContainerBytes));
+    try {
+      const std::size_t told = FindMovies(input, result.What, request, events, [&](const FoundMovie& m) {
+        result.Movies.push_back(m);
+        return true;
+      });
+      EXPECT_EQ(told, result.Movies.size());
+    } catch (const EInOutError& e) {
+      result.ReadFailed = true;
+      result.Error = e.Error();
+    }
     input.Close();
     return result;
   }
@@ -60,6 +82,23 @@ const std::string Fws = FwsMovie(8, Tag(9, "\x20\x40\xC0") + ShowFrame + EndTag)
 const std::string Cws = CwsMovie(FwsMovie(10, Tag(12, std::string(3000, 'c')) + EndTag), 9);
 const std::string Zws = ZwsOf(FwsMovie(13, Tag(12, std::string(2000, 'z')) + EndTag), 17);
 
+// A movie found at `offset`, `length` bytes long, of `kind` and `version`.
+FoundMovie At(std::int64_t offset, std::int64_t length, MovieKind kind, int version) {
+  FoundMovie movie;
+  movie.Offset = offset;
+  movie.Length = length;
+  movie.Kind = kind;
+  movie.Version = version;
+  return movie;
+}
+
+SearchRequest Asked(SearchMode mode, std::int64_t at = 0) {
+  SearchRequest request;
+  request.Mode = mode;
+  request.At = at;
+  return request;
+}
+
 // Three movies at odd offsets of a data file: 101 (FWS), 1207 (CWS) and then ZWS.
 struct ThreeMovies {
   std::string File;
@@ -67,9 +106,9 @@ struct ThreeMovies {
   ThreeMovies() {
     File = Filler(101);
     for (const std::string* movie : {&Fws, &Cws, &Zws}) {
-      Movies.push_back({static_cast<std::int64_t>(File.size()),
-                        static_cast<std::int64_t>(movie->size()), SignatureKind(Bytes(*movie)),
-                        (*movie)[3]});
+      Movies.push_back(At(static_cast<std::int64_t>(File.size()),
+                          static_cast<std::int64_t>(movie->size()), SignatureKind(Bytes(*movie)),
+                          (*movie)[3]));
       File += *movie + Filler(File.size() < 1000 ? 1207 - File.size() - movie->size() : 333, 'k');
     }
   }
@@ -83,9 +122,14 @@ void ExpectMovies(const SearchResult& result, const std::vector<FoundMovie>& wan
   ASSERT_EQ(result.Movies.size(), want.size()) << what;
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(result.Movies[i].Offset, want[i].Offset) << what << ", movie " << i;
-    EXPECT_EQ(result.Movies[i].Length, want[i].Length) << what << ", movie " << i;
+    if (want[i].Why == Damage::None) {
+      EXPECT_EQ(result.Movies[i].Length, want[i].Length) << what << ", movie " << i;
+    } else {
+      EXPECT_EQ(result.Movies[i].Available, want[i].Available) << what << ", movie " << i;
+    }
     EXPECT_EQ(result.Movies[i].Kind, want[i].Kind) << what << ", movie " << i;
     EXPECT_EQ(result.Movies[i].Version, want[i].Version) << what << ", movie " << i;
+    EXPECT_EQ(result.Movies[i].Why, want[i].Why) << what << ", movie " << i;
   }
 }
 
@@ -99,11 +143,9 @@ TEST_F(SearchTest, EveryGivesEachWholeMovieInOrder) {
     const std::string where = "block " + std::to_string(block);
     Recorder events;
     DelegatingPlatform platform;
-    const SearchResult result = Search(three.File, {SearchMode::Every, 0}, block, platform, events);
+    const SearchResult result = Search(three.File, Asked(SearchMode::Every), block, platform, events);
     ExpectMovies(result, three.Movies, where);
-    EXPECT_EQ(result.What, Container::Data);
-    EXPECT_EQ(result.InputBytes, static_cast<std::int64_t>(three.File.size()));
-    EXPECT_FALSE(result.ReadFailed || result.BudgetSpent) << where;
+    EXPECT_FALSE(result.ReadFailed) << where;
     EXPECT_EQ(events.Lookings, 1);
     EXPECT_EQ(events.FoundAt, (std::vector<std::int64_t>{101, 1207, three.Movies[2].Offset}));
     // Reading tells the blocks' ends, in order, to the file's end.
@@ -111,19 +153,19 @@ TEST_F(SearchTest, EveryGivesEachWholeMovieInOrder) {
     EXPECT_TRUE(std::is_sorted(events.ReadTo.begin(), events.ReadTo.end())) << where;
     EXPECT_EQ(events.ReadTo.back(), static_cast<std::int64_t>(three.File.size())) << where;
 
-    ExpectMovies(Search("ab" + outer + notWhole + Fws, {SearchMode::Every, 0}, block),
-                 {{2, static_cast<std::int64_t>(outer.size()), MovieKind::Fws, 8},
-                  {static_cast<std::int64_t>(2 + outer.size() + notWhole.size()),
-                   static_cast<std::int64_t>(Fws.size()), MovieKind::Fws, 8}},
+    ExpectMovies(Search("ab" + outer + notWhole + Fws, Asked(SearchMode::Every), block),
+                 {At(2, static_cast<std::int64_t>(outer.size()), MovieKind::Fws, 8),
+                  At(static_cast<std::int64_t>(2 + outer.size() + notWhole.size()),
+                     static_cast<std::int64_t>(Fws.size()), MovieKind::Fws, 8)},
                  where + ", nested");
-    ExpectMovies(Search(Filler(5000), {SearchMode::Every, 0}, block), {}, where + ", none");
+    ExpectMovies(Search(Filler(5000), Asked(SearchMode::Every), block), {}, where + ", none");
     // Back to back, the last ending the file.
-    ExpectMovies(Search(Zws + Fws + Cws, {SearchMode::Every, 0}, block),
-                 {{0, static_cast<std::int64_t>(Zws.size()), MovieKind::Zws, 17},
-                  {static_cast<std::int64_t>(Zws.size()), static_cast<std::int64_t>(Fws.size()),
-                   MovieKind::Fws, 8},
-                  {static_cast<std::int64_t>(Zws.size() + Fws.size()),
-                   static_cast<std::int64_t>(Cws.size()), MovieKind::Cws, 9}},
+    ExpectMovies(Search(Zws + Fws + Cws, Asked(SearchMode::Every), block),
+                 {At(0, static_cast<std::int64_t>(Zws.size()), MovieKind::Zws, 17),
+                  At(static_cast<std::int64_t>(Zws.size()), static_cast<std::int64_t>(Fws.size()),
+                     MovieKind::Fws, 8),
+                  At(static_cast<std::int64_t>(Zws.size() + Fws.size()),
+                     static_cast<std::int64_t>(Cws.size()), MovieKind::Cws, 9)},
                  where + ", back to back");
   }
 }
@@ -134,19 +176,28 @@ TEST_F(SearchTest, AtTakesTheWholeMovieThereAndNothingElse) {
     Recorder events;
     DelegatingPlatform platform;
     const SearchResult result =
-        Search(three.File, {SearchMode::At, movie.Offset}, 64, platform, events);
+        Search(three.File, Asked(SearchMode::At, movie.Offset), 64, platform, events);
     ExpectMovies(result, {movie}, std::string("at ") + MovieSignature(movie.Kind));
     EXPECT_EQ(events.Lookings, 0); // not a search
     for (std::int64_t off : {movie.Offset - 1, movie.Offset + 1})
-      ExpectMovies(Search(three.File, {SearchMode::At, off}), {}, "one byte off");
+      ExpectMovies(Search(three.File, Asked(SearchMode::At, off)), {}, "one byte off");
   }
   // The trailer's movie is not looked at, nor anything past the file.
   const std::string projector = Filler(300) + Fws + Trailer(static_cast<std::uint32_t>(Fws.size()));
   for (std::int64_t at : {std::int64_t{0}, std::int64_t{-1},
                           static_cast<std::int64_t>(projector.size()), std::int64_t{1} << 40})
-    ExpectMovies(Search(projector, {SearchMode::At, at}), {}, "at " + std::to_string(at));
-  // A header whose movie is not whole.
-  ExpectMovies(Search(Cws.substr(0, Cws.size() - 1) + "!", {SearchMode::At, 0}), {}, "cut");
+    ExpectMovies(Search(projector, Asked(SearchMode::At, at)), {}, "at " + std::to_string(at));
+  // A header whose movie is not whole is that movie, damaged; one cut short by the file's
+  // end too.
+  FoundMovie broken = At(0, 0, MovieKind::Cws, 9);
+  broken.Why = Damage::Checksum;
+  const SearchResult damaged = Search(Cws.substr(0, Cws.size() - 1) + "!", Asked(SearchMode::At));
+  ASSERT_EQ(damaged.Movies.size(), 1u);
+  EXPECT_EQ(damaged.Movies[0].Why, Damage::Checksum);
+  const SearchResult cut = Search(Cws.substr(0, Cws.size() / 2), Asked(SearchMode::At));
+  ASSERT_EQ(cut.Movies.size(), 1u);
+  EXPECT_EQ(cut.Movies[0].Why, Damage::CutShort);
+  EXPECT_EQ(cut.Movies[0].Available, static_cast<std::int64_t>(Cws.size() / 2));
 }
 
 // An ELF player of 0x400 bytes of image (its last segment ends there) holding a whole
@@ -170,10 +221,13 @@ std::string Header64(const std::string& movie) {
 
 TEST_F(SearchTest, FirstByTheContainersRules) {
   const std::string player = ElfPlayer();
-  const auto at = [](std::size_t offset, const std::string& movie) {
-    return FoundMovie{static_cast<std::int64_t>(offset), static_cast<std::int64_t>(movie.size()),
-                      SignatureKind(reinterpret_cast<const unsigned char*>(movie.data())),
-                      movie[3]};
+  const auto at = [](std::size_t offset, const std::string& movie, Damage why = Damage::None) {
+    FoundMovie found = At(static_cast<std::int64_t>(offset), static_cast<std::int64_t>(movie.size()),
+                          SignatureKind(reinterpret_cast<const unsigned char*>(movie.data())),
+                          movie[3]);
+    found.Why = why;
+    found.Available = found.Length;
+    return found;
   };
   const auto trailer = [](const std::string& movie) {
     return Trailer(static_cast<std::uint32_t>(movie.size()));
@@ -200,15 +254,15 @@ TEST_F(SearchTest, FirstByTheContainersRules) {
        player + "x" + Header32(Cws) + Cws + Zws + trailer(Zws),
        Container::Elf,
        {at(0x409 + Cws.size(), Zws)}},
-      {"elf: a header whose movie is not whole is none: the trailer's",
+      {"elf: the header's movie, damaged, is still the file's movie",
        player + Header32(broken) + broken + Zws + trailer(Zws),
        Container::Elf,
-       {at(0x408 + broken.size(), Zws)}},
-      {"elf: M shorter than the movie: not whole within M",
+       {at(0x408, broken, Damage::Checksum)}},
+      {"elf: M shorter than the movie: damaged, as the header names it",
        player + Le32Bytes(static_cast<std::uint32_t>(Cws.size() - 1)) +
            std::string("\x56\x34\x12\xFA", 4) + Cws,
        Container::Elf,
-       {at(0x408, Cws)}}, // then found as the first movie after the image
+       {at(0x408, Cws.substr(0, Cws.size() - 1), Damage::CutShort)}},
       {"elf: no header, no trailer: the first whole movie after the image",
        player + Filler(50) + Zws + Cws,
        Container::Elf,
@@ -245,7 +299,7 @@ TEST_F(SearchTest, FirstByTheContainersRules) {
     for (std::size_t block : {std::size_t{64}, std::size_t{256 * 1024}}) {
       Recorder events;
       DelegatingPlatform platform;
-      const SearchResult result = Search(c.file, {SearchMode::First, 0}, block, platform, events);
+      const SearchResult result = Search(c.file, Asked(SearchMode::First), block, platform, events);
       EXPECT_EQ(result.What, c.container) << c.what;
       ExpectMovies(result, c.first, c.what);
       EXPECT_EQ(events.FoundAt.size(), c.first.size()) << c.what;
@@ -255,8 +309,7 @@ TEST_F(SearchTest, FirstByTheContainersRules) {
 
 // Every check of a file is charged to one budget, which the movies found, the headers
 // that were not movies and the movie after them all share: with one unit less than they
-// cost together, the last movie is not found, and the search says the budget is spent (as
-// it does when they cost all of it: the search stops there).
+// cost together, the last movie is not found.
 TEST_F(SearchTest, EveryShareOneBudget) {
   const std::string first = FwsMovie(8, ShowFrame + EndTag); // two tags: 8 units
   const int chain = 2053;                                    // 4 x 2052^2 units
@@ -273,10 +326,9 @@ TEST_F(SearchTest, EveryShareOneBudget) {
   const std::uint64_t padding = (cost - (16u << 20) - 2 * head.size() + 1) / 2;
   for (std::uint64_t pad : {padding, padding - 1}) {
     const std::uint64_t budget = 2 * (head.size() + pad) + (16u << 20);
-    const SearchResult result = Search(head + std::string(pad, '\0'), {SearchMode::Every, 0});
+    const SearchResult result = Search(head + std::string(pad, '\0'), Asked(SearchMode::Every));
     ASSERT_GE(result.Movies.size(), 1u);
     EXPECT_EQ(result.Movies.size(), budget >= cost ? 2u : 1u) << "pad " << pad;
-    EXPECT_EQ(result.BudgetSpent, budget <= cost) << "pad " << pad;
   }
 }
 
@@ -290,7 +342,7 @@ TEST_F(SearchTest, AFailedReadIsToldWithWhatWasFound) {
     // First fails at its first read; Every once it has found the first movie.
     platform.Arm(mode == SearchMode::First ? 1 : 12, 5 /* EIO */, true);
     Recorder events;
-    const SearchResult result = Search(three.File, {mode, 0}, 64, platform, events);
+    const SearchResult result = Search(three.File, Asked(mode), 64, platform, events);
     EXPECT_TRUE(result.ReadFailed);
     EXPECT_EQ(result.Error.Fault, IoFault::System);
     EXPECT_EQ(result.Error.SystemCode, 5);

@@ -1,9 +1,11 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "files.h"
+#include "naming.h"
 #include "names.h"
 #include "options.h"
 #include "output.h"
@@ -30,16 +32,15 @@ int Run(const Settings& settings) {
   // A report named like the files the program reads and writes is the shell's doing
   // ("--report *.exe" gives the first executable as the report's name), and would be
   // emptied: it is refused whatever it is.
-  const std::string reportTail = AsciiLower(NamePart(settings.Report));
-  if (IsExecutableName(reportTail) ||
-      (reportTail.size() >= 4 && reportTail.compare(reportTail.size() - 4, 4, ".swf") == 0))
+  const std::string reportName = NamePart(settings.Report);
+  if (IsExecutableName(reportName) || IsMovieName(reportName))
     return UsageError("--report: " + Shown(settings.Report) +
                       " is named as an executable or a movie, not a report");
   PlanOptions planning;
   planning.Report = settings.Report;
   planning.OwnPath = Process().OwnPath();
   planning.OutputsByOffset = settings.Extract.How == Search::Every;
-  const Plan plan(WalkPaths(settings), planning);
+  Plan plan(WalkPaths(settings), planning);
   switch (plan.Report()) {
   case ReportClash::Input:
     return UsageError("--report: " + Shown(settings.Report) + " is one of the inputs");
@@ -51,17 +52,20 @@ int Run(const Settings& settings) {
 
   Output output(settings);
   if (!output.OpenReport()) return 2;
+  if (settings.ReportGiven) {
+    // No movie is put where the report is.
+    PathInfo report;
+    if (Files().PathQuery(settings.Report, report) == 0) plan.Guard().SetReport(report.Id);
+  }
   RunOptions options;
   options.Extract = settings.Extract;
-  if (planning.OutputsByOffset)
-    options.Extract.IsInput = [&plan](const std::string& path) { return plan.IsInput(path); };
-  TextPrinter text(output, plan.Jobs(), settings);
-  JsonPrinter json(output, plan.Jobs(), settings);
-  RunPrinter& printer = settings.Json ? static_cast<RunPrinter&>(json) : text;
-  const Tally tally = RunJobs(plan.Jobs(), options, printer);
+  options.Extract.Guard = &plan.Guard();
+  const std::unique_ptr<RunPrinter> printer = MakePrinter(output, plan.Jobs(), settings);
+  const Tally tally = RunJobs(plan.Jobs(), options, *printer);
   output.CloseReport();
   if (tally.Failures > 0 || output.Failed()) return 2;
-  return tally.Without > 0 || tally.Empty > 0 || tally.Movies == 0 ? 1 : 0;
+  const bool anyMovie = tally.Movies + tally.Kept + tally.MovieFiles > 0;
+  return tally.Without > 0 || tally.Empty > 0 || tally.Damaged > 0 || !anyMovie ? 1 : 0;
 }
 
 } // namespace
@@ -82,10 +86,10 @@ bool WaitsBeforeClosing(bool consoleOfItsOwn, bool stdinIsConsole) {
 
 int RunCommandLine() {
   Settings settings;
-  int status = ParseArguments(Process().Arguments(), settings);
-  if (status < 0) status = Run(settings);
+  const Parsed parsed = ParseArguments(Process().Arguments(), settings);
+  const int status = parsed.Run ? Run(settings) : parsed.Status;
   if (WaitsBeforeClosing(Process().ConsoleOfItsOwn(), Process().StdinIsTerminal())) {
-    Print(settings.Quiet || settings.Json ? TextStream::Error : TextStream::Output,
+    Print(settings.Mode == OutputMode::Lines ? TextStream::Output : TextStream::Error,
           "Press Enter to close\n");
     WaitForEnter();
   }

@@ -49,6 +49,8 @@ struct Choices {
   bool Marker = false;
   bool Flash5 = false;
   bool All = false;
+  bool Quiet = false;
+  bool Json = false;
   std::string At;
 };
 
@@ -76,12 +78,14 @@ std::unique_ptr<CLI::App> MakeApp(Settings& settings, Choices& choices) {
                     "Write a compressed movie (CWS, ZWS) uncompressed, as FWS");
   app->add_flag("--no-clobber", settings.Extract.NoClobber,
                 "Leave an existing output as it is, and report it as kept");
-  CLI::Option* quiet =
-      app->add_flag("-q,--quiet", settings.Quiet, "Print nothing but failures (on standard error)");
-  CLI::Option* json = app->add_flag("--json", settings.Json,
-                                    "Print one JSON object per movie (or file), and nothing else");
-  quiet->excludes(json)->option_text(" ");
-  json->option_text(" ");
+  app->add_flag("--salvage", settings.Extract.Salvage,
+                "Write damaged movies too: a cut-short one as far as the file goes")
+      ->option_text(" ");
+  app->add_flag("-q,--quiet", choices.Quiet,
+                "Print nothing but failures (on standard error); with --json, only the records")
+      ->option_text(" ");
+  app->add_flag("--json", choices.Json, "Print one JSON object per movie (or file), and nothing else")
+      ->option_text(" ");
   app->add_option("--report", settings.Report, "Write the lines to FILE as well")
       ->type_name("FILE");
   CLI::Option* all = app->add_flag("--all", choices.All,
@@ -183,31 +187,34 @@ bool IsShortOption(const std::string& argument) {
   return true;
 }
 
-int ParseArguments(const std::vector<std::string>& arguments, Settings& settings) {
+Parsed ParseArguments(const std::vector<std::string>& arguments, Settings& settings) {
+  const auto end = [](int status) { return Parsed{false, status}; };
   Choices choices;
   const auto app = MakeApp(settings, choices);
   if (const std::string unknown = UnknownOption(*app, arguments); !unknown.empty())
-    return UsageError("unknown option " + unknown);
+    return end(UsageError("unknown option " + unknown));
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
     app->parse(reversed);
   } catch (const CLI::CallForHelp&) {
     Print(TextStream::Output, app->help());
-    return 0;
+    return end(0);
   } catch (const CLI::CallForVersion&) {
     Print(TextStream::Output, std::string("swfpull ") + SWFPULL_VERSION + "\n");
-    return 0;
+    return end(0);
   } catch (const CLI::ParseError& e) {
-    return UsageError(e.what());
+    return end(UsageError(e.what()));
   }
   settings.ReportGiven = app->count("--report") > 0;
   if (settings.ReportGiven && settings.Report.empty())
-    return UsageError("--report: the file's name is empty");
+    return end(UsageError("--report: the file's name is empty"));
   if (app->count("--output") > 0 && settings.OutputFolder.empty())
-    return UsageError("--output: the folder's name is empty");
+    return end(UsageError("--output: the folder's name is empty"));
+  settings.Mode = choices.Json    ? OutputMode::Json
+                  : choices.Quiet ? OutputMode::Quiet
+                                  : OutputMode::Lines;
   ExtractOptions& extract = settings.Extract;
   extract.Write = !settings.DryRun;
-  extract.FolderRun = false;
   extract.Describe = true;
   extract.MakeFolders = !settings.OutputFolder.empty();
   extract.How = choices.All ? Search::Every : choices.Marker ? Search::Marker : Search::First;
@@ -217,11 +224,11 @@ int ParseArguments(const std::vector<std::string>& arguments, Settings& settings
   }
   if (app->count("--at") > 0) {
     if (!ParseOffset(choices.At, extract.Location))
-      return UsageError("--at: " + choices.At +
-                        " is not an offset (decimal, or hexadecimal after 0x)");
+      return end(UsageError("--at: " + choices.At +
+                            " is not an offset (decimal, or hexadecimal after 0x)"));
     extract.How = Search::At;
   }
-  return -1;
+  return Parsed{true, 0};
 }
 
 bool ParseOffset(const std::string& text, std::int64_t& value) {

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "extract.h"
+#include "outcome.h"
 #include "process.h"
+
+// What standard output carries: a line for each movie (or file) and the counts; nothing
+// but failures (on standard error); or one JSON record for each movie (or file).
+enum class OutputMode { Lines, Quiet, Json };
 
 // What the run was asked to do.
 struct Settings {
@@ -15,16 +19,21 @@ struct Settings {
   bool Recursive = false;
   std::string OutputFolder;
   bool DryRun = false;
-  bool Quiet = false;
-  bool Json = false;
+  OutputMode Mode = OutputMode::Lines;
   std::string Report;
   bool ReportGiven = false;
   ExtractOptions Extract;
 };
 
-// Reads the arguments into `settings`. Returns the exit status when the run ends here
-// (help, version: 0; a usage error, told on standard error: 2), or -1 when it goes on.
-int ParseArguments(const std::vector<std::string>& arguments, Settings& settings);
+// What reading the arguments came to: a run to make, or an end with its exit status
+// (help, version: 0; a usage error, told on standard error: 2).
+struct Parsed {
+  bool Run = false;
+  int Status = 0;
+};
+
+// Reads the arguments into `settings`.
+Parsed ParseArguments(const std::vector<std::string>& arguments, Settings& settings);
 
 // Every name of the command line's options ("-r", "--recursive", ...).
 std::vector<std::string> OptionNames();

@@ -53,7 +53,7 @@ void ProgressLine::Erase() {
 
 Output::Output(const Settings& settings)
     : settings_(settings),
-      progress_(!settings.Quiet && !settings.Json && Process().TextIsTerminal(TextStream::Error)) {}
+      progress_(settings.Mode == OutputMode::Lines && Process().TextIsTerminal(TextStream::Error)) {}
 
 bool Output::OpenReport() {
   if (!settings_.ReportGiven) return true;
@@ -85,7 +85,7 @@ void Output::CloseReport() {
 
 void Output::Line(const std::string& text) {
   const std::string line = text + SystemLineEnd;
-  if (!settings_.Quiet && !settings_.Json) Write(TextStream::Output, line);
+  if (settings_.Mode == OutputMode::Lines) Write(TextStream::Output, line);
   ToReport(line);
 }
 
@@ -96,7 +96,7 @@ void Output::Error(const std::string& text) {
 }
 
 void Output::Json(const std::string& record) {
-  if (settings_.Json) Write(TextStream::Output, record + SystemLineEnd);
+  if (settings_.Mode == OutputMode::Json) Write(TextStream::Output, record + SystemLineEnd);
 }
 
 // Standard output that fails ends the run: at once and without a word when its reader

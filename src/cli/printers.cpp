@@ -1,6 +1,6 @@
 #include "printers.h"
 
-#include <nlohmann/json.hpp>
+#include <functional>
 
 #include "names.h"
 #include "process.h"
@@ -28,16 +28,45 @@ const char* Signature(MovieKind kind) {
   return kind == MovieKind::None ? "FWS" : MovieSignature(kind);
 }
 
-// What the run prints about one movie: its kind, version, what it is, size and offset.
-std::string MovieText(const MovieResult& movie) {
+// Why a movie is damaged, as its line says it.
+std::string DamageText(const FoundMovie& movie) {
+  switch (movie.Why) {
+  case Damage::CutShort:
+    return "cut short: " + std::to_string(movie.Available) + " of " + std::to_string(movie.Length) +
+           " bytes";
+  case Damage::ZeroFilled:
+    return "zero-filled";
+  case Damage::Corrupt:
+    return "corrupt stream";
+  case Damage::Checksum:
+    return "bad checksum";
+  case Damage::Length:
+    return "wrong length";
+  case Damage::Tags:
+    return "broken tags";
+  case Damage::None:
+    break;
+  }
+  return "";
+}
+
+// What the run prints about one movie: its kind, version, what it is, size and offset;
+// for a damaged one, why instead of its size where it is cut short.
+std::string MovieText(const MovieResult& result) {
+  const FoundMovie& movie = result.Movie;
   std::string text = std::string(Signature(movie.Kind)) + " movie";
   if (movie.Version >= 0) text += ", version " + std::to_string(movie.Version);
-  if (movie.Description) {
-    if (const std::string described = DescriptionText(*movie.Description); !described.empty())
+  if (result.Description) {
+    if (const std::string described = DescriptionText(*result.Description); !described.empty())
       text += ", " + described;
   }
-  return text + ", " + std::to_string(movie.Bytes) + " bytes at " +
-         std::to_string(movie.Span.Offset);
+  if (movie.Why == Damage::CutShort)
+    return text + ", damaged (" + DamageText(movie) + ") at " + std::to_string(movie.Offset);
+  if (movie.Why != Damage::None) {
+    return text + ", damaged (" + DamageText(movie) + "), " + std::to_string(movie.Available) +
+           " bytes at " + std::to_string(movie.Offset);
+  }
+  return text + ", " + std::to_string(movie.Length) + " bytes at " + std::to_string(movie.Offset);
 }
 
 void Fail(Record& record, const std::string& path, const std::string& failure,
@@ -75,109 +104,128 @@ void ProblemRecord(Record& record, const Job& job, bool recursive) {
   }
 }
 
-// A job the plan refused: its output would replace an input, or another job's output.
-void RefusedRecord(Record& record, const Job& job, const std::vector<Job>& jobs) {
-  record.Output = job.Output;
-  // Why, with the names as a line shows them, and as they are for JSON.
-  const auto why = [&](const auto& name) -> std::string {
-    switch (job.Verdict) {
-    case JobVerdict::OwnInput:
-      return "the output would replace its own input";
-    case JobVerdict::AnotherInput:
-      return name(job.Output) + " is one of the inputs";
-    default:
-      return name(job.Output) + " is written by " + name(jobs[job.Rival].Input) + " in this run";
-    }
-  };
-  Fail(record, job.Input, "not written: " + why(Shown),
+// A failure that names its paths twice: as a line shows them, and as they are for JSON.
+void NotWritten(Record& record, const std::string& path,
+                const std::function<std::string(std::string (*)(const std::string&))>& why) {
+  Fail(record, path, "not written: " + why(Shown),
        why([](const std::string& name) { return name; }));
 }
 
+// A job the plan refused: its output would replace another input, or another job's output.
+void RefusedRecord(Record& record, const Job& job, const std::vector<Job>& jobs) {
+  record.Output = job.Output;
+  NotWritten(record, job.Input, [&](std::string (*name)(const std::string&)) -> std::string {
+    if (job.Verdict == JobVerdict::AnotherInput) return name(job.Output) + " is one of the inputs";
+    return name(job.Output) + " is written by " + name(jobs[job.Rival].Input) + " in this run";
+  });
+}
+
 // What failed of a movie found: where (the input or the output) and why.
-void MovieFailed(Record& record, const Job& job, const MovieResult& movie) {
+void MovieFailed(Record& record, const Job& job, const MovieResult& movie,
+                 const std::vector<Job>& jobs, const Settings& settings) {
   const std::string error = ReasonText(movie.Error);
+  const auto failed = [&](const std::string& path, const std::string& why) {
+    Fail(record, path, why, why);
+  };
   switch (movie.Why) {
   case Reason::OutputProtected:
-    return Fail(record, movie.Output, "protected, not replaced: " + error,
-                "protected, not replaced: " + error);
+    return failed(movie.Output, "protected, not replaced: " + error);
+  case Reason::NotAMovieFile:
+    return failed(movie.Output, "protected, not replaced: not a regular file");
+  case Reason::FolderReadOnly:
+    return failed(movie.Output, "cannot write beside it: the folder is read-only (use -o FOLDER)");
   case Reason::OutputIsInput:
-    return Fail(record, job.Input, "not written: " + Shown(movie.Output) + " is one of the inputs",
-                movie.Output + " is one of the inputs");
+    return NotWritten(record, job.Input, [&](std::string (*)(const std::string&)) {
+      return std::string("the output would replace its own input") +
+             (settings.Extract.Decompress ? " (use -o FOLDER)" : "");
+    });
+  case Reason::OutputIsAnInput:
+    return NotWritten(record, job.Input, [&](std::string (*name)(const std::string&)) {
+      return name(movie.Output) + " is one of the inputs";
+    });
+  case Reason::OutputIsReport:
+    return NotWritten(record, job.Input, [&](std::string (*name)(const std::string&)) {
+      return name(settings.Report) + " is the report";
+    });
+  case Reason::OutputIsRivals:
+    return NotWritten(record, job.Input, [&](std::string (*name)(const std::string&)) {
+      return name(movie.Output) + " is written by " + name(jobs[movie.RivalJob].Input) +
+             " in this run";
+    });
   case Reason::StreamShort:
   case Reason::StreamLong:
-  case Reason::StreamCorrupt: {
-    const std::string why = movie.Why == Reason::StreamCorrupt
-                                ? std::string("cannot decompress: the stream does not decode")
-                                : std::string("cannot decompress: the stream gives ") +
-                                      (movie.Why == Reason::StreamShort ? "fewer" : "more") +
-                                      " bytes than its header says";
-    return Fail(record, job.Input, why, why);
-  }
+    return failed(job.Input, std::string("cannot decompress: the stream gives ") +
+                                 (movie.Why == Reason::StreamShort ? "fewer" : "more") +
+                                 " bytes than its header says");
+  case Reason::StreamCorrupt:
+  case Reason::StreamChanged:
+    return failed(job.Input, "cannot decompress: the stream does not decode");
+  case Reason::NotRegular:
+    return failed(job.Input, "not a regular file");
   case Reason::CannotRead:
-    return Fail(record, job.Input, "cannot read: " + error, "cannot read: " + error);
+  case Reason::SearchUnreadable:
+    return failed(job.Input, "cannot read: " + error);
   default:
-    return Fail(record, movie.Output, "cannot write: " + error, "cannot write: " + error);
+    return failed(movie.Output, "cannot write: " + error);
   }
 }
 
-// The record of one movie found in `job`'s file.
-Record MovieRecord(const Job& job, const ExtractResult& result, const MovieResult& movie,
+} // namespace
+
+Record MovieRecord(const Job& job, const MovieResult& movie, const std::vector<Job>& jobs,
                    const Settings& settings) {
   Record record;
   record.Path = job.Input;
-  record.Holds = result.Holds;
+  record.Holds = movie.Holds;
   record.Movie = &movie;
-  record.Output = movie.Output;
-  const std::string found = MovieText(movie) + " -> " + Shown(movie.Output);
+  const bool damaged = movie.Movie.Why != Damage::None;
+  const std::string text = MovieText(movie);
+  const std::string found = text + " -> " + Shown(movie.Output);
   switch (movie.What) {
   case Outcome::Kept:
-    record.Outcome = "kept";
+    record.Output = movie.Output;
+    record.Outcome = damaged ? "damaged" : "kept";
     record.Said = found + " (kept, not replaced)";
     break;
   case Outcome::Failed:
-    MovieFailed(record, job, movie);
+    record.Output = movie.Output;
+    MovieFailed(record, job, movie, jobs, settings);
+    break;
+  case Outcome::MovieFile:
+    record.Outcome = "movie-file";
+    record.Said = text + " (the file is this movie)";
+    break;
+  case Outcome::NotWritten:
+    record.Outcome = "damaged";
+    record.Said = text;
     break;
   default:
-    record.Outcome = settings.DryRun ? "found" : "written";
+    record.Output = movie.Output;
+    record.Outcome = damaged ? "damaged" : settings.DryRun ? "found" : "written";
     record.Said = found;
     if (settings.DryRun) {
       record.Said += " (dry run, not written)";
-    } else if (movie.WrittenAs != movie.Kind) {
+    } else if (movie.WrittenAs != movie.Movie.Kind) {
       record.Said += " (written as " + std::string(Signature(movie.WrittenAs)) + ", " +
                      std::to_string(movie.WrittenBytes) + " bytes)";
     }
+    if (!movie.Sha256.empty()) record.Said += " sha256 " + movie.Sha256;
     break;
   }
   return record;
 }
 
-// A number as JSON shows it: a whole one without a fraction (550, not 550.0).
-nlohmann::ordered_json Number(std::optional<double> value) {
-  if (!value) return nullptr;
-  const auto whole = static_cast<std::int64_t>(*value);
-  if (static_cast<double>(whole) == *value) return whole;
-  return *value;
-}
-
-} // namespace
-
-std::vector<Record> RecordsOf(const Job& job, const ExtractResult& result,
-                              const std::vector<Job>& jobs, const Settings& settings) {
+std::optional<Record> FileRecord(const Job& job, const FileResult& result,
+                                 const std::vector<Job>& jobs, const Settings& settings) {
   Record record;
   record.Path = job.Input;
   if (job.Problem != PathProblem::None) {
     ProblemRecord(record, job, settings.Recursive);
-    return {record};
+    return record;
   }
-  if (job.Verdict != JobVerdict::Run) {
+  if (job.Verdict != JobVerdict::Run && job.Verdict != JobVerdict::OwnInput) {
     RefusedRecord(record, job, jobs);
-    return {record};
-  }
-  if (!result.Movies.empty()) {
-    std::vector<Record> records;
-    for (const MovieResult& movie : result.Movies)
-      records.push_back(MovieRecord(job, result, movie, settings));
-    return records;
+    return record;
   }
   record.Holds = result.Holds;
   switch (result.What) {
@@ -185,35 +233,43 @@ std::vector<Record> RecordsOf(const Job& job, const ExtractResult& result,
   case Outcome::NotExecutable:
     record.Outcome = "no-movie";
     record.Said = "no movie found";
-    break;
-  default:
-    if (result.Why == Reason::OutputProtected || result.Why == Reason::CannotWrite) {
-      const std::string reason =
-          (result.Why == Reason::OutputProtected ? "protected, not replaced: " : "cannot write: ") +
-          ReasonText(result.Error);
-      record.Output = job.Output;
-      Fail(record, job.Output, reason, reason);
-    } else {
-      const std::string reason = "cannot read: " + ReasonText(result.Error);
-      Fail(record, job.Input, reason, reason);
-    }
-    break;
+    return record;
+  case Outcome::Failed: {
+    const std::string reason = result.Why == Reason::NotRegular
+                                   ? std::string("not a regular file")
+                                   : "cannot read: " + ReasonText(result.Error);
+    Fail(record, job.Input, reason, reason);
+    return record;
   }
-  return {record};
+  default:
+    return std::nullopt; // its movies said it all
+  }
 }
 
 std::string CountsLine(const Tally& tally, bool dryRun) {
+  const auto some = [](std::size_t count, const char* what) {
+    return count == 0 ? std::string() : std::to_string(count) + " " + what + ", ";
+  };
   return std::to_string(tally.Movies) + (tally.Movies == 1 ? " movie " : " movies ") +
-         (dryRun ? "found, " : "written, ") + std::to_string(tally.Without) + " without a movie, " +
-         std::to_string(tally.Failures) + " failed";
+         (dryRun ? "found, " : "written, ") + some(tally.Kept, "kept") +
+         some(tally.Damaged, "damaged") +
+         some(tally.MovieFiles, tally.MovieFiles == 1 ? "movie file" : "movie files") +
+         std::to_string(tally.Without) + " without a movie, " + std::to_string(tally.Failures) +
+         " failed";
 }
 
-void RecordPrinter::Result(const Job& job, const ExtractResult& result) {
-  for (const Record& record : RecordsOf(job, result, jobs_, settings_)) {
-    if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
-    if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
-    Tell(record);
-  }
+void RecordPrinter::Print(const Record& record) {
+  if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
+  if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
+  Tell(record);
+}
+
+void RecordPrinter::Movie(const Job& job, const MovieResult& movie) {
+  Print(MovieRecord(job, movie, jobs_, settings_));
+}
+
+void RecordPrinter::Result(const Job& job, const FileResult& result) {
+  if (const auto record = FileRecord(job, result, jobs_, settings_)) Print(*record);
 }
 
 void RecordPrinter::End(const Tally& tally) {
@@ -225,54 +281,8 @@ void JsonPrinter::Tell(const Record& record) {
   output_.Json(JsonRecord(record));
 }
 
-std::string JsonRecord(const Record& record) {
-  using nlohmann::ordered_json;
-  ordered_json object;
-  // A name as valid Unicode, and its exact bytes besides where that lost any.
-  const auto name = [&object](const char* field, const char* bytesField, const std::string& text) {
-    bool lossy = false;
-    object[field] = UnicodeName(text, WideNames, lossy);
-    if (lossy) object[bytesField] = NameBytes(text, WideNames);
-  };
-  name("path", "path_bytes", record.Path);
-  object["outcome"] = record.Outcome;
-  object["container"] =
-      record.Holds ? ordered_json(ContainerName(*record.Holds)) : ordered_json(nullptr);
-  const MovieResult* movie = record.Movie;
-  const MovieDescription* described =
-      movie != nullptr && movie->Description ? &*movie->Description : nullptr;
-  if (movie != nullptr) {
-    object["offset"] = movie->Span.Offset;
-    object["signature"] = Signature(movie->Kind);
-    object["version"] = movie->Version < 0 ? ordered_json(nullptr) : ordered_json(movie->Version);
-    object["bytes"] = movie->Bytes;
-  } else {
-    for (const char* field : {"offset", "signature", "version", "bytes"})
-      object[field] = nullptr;
-  }
-  object["width"] = described ? Number(described->Width()) : ordered_json(nullptr);
-  object["height"] = described ? Number(described->Height()) : ordered_json(nullptr);
-  object["frame_rate"] = described ? Number(described->FrameRate()) : ordered_json(nullptr);
-  object["frame_count"] = described && described->FrameCount ? ordered_json(*described->FrameCount)
-                                                             : ordered_json(nullptr);
-  object["actionscript3"] = described && described->ActionScript3
-                                ? ordered_json(*described->ActionScript3)
-                                : ordered_json(nullptr);
-  object["uncompressed_bytes"] =
-      described ? ordered_json(described->UncompressedBytes) : ordered_json(nullptr);
-  if (record.Output.empty()) {
-    object["output"] = nullptr;
-  } else {
-    name("output", "output_bytes", record.Output);
-  }
-  // What was written (or, in a dry run, would be): nothing for a movie kept or failed.
-  const bool written = movie != nullptr && movie->What == Outcome::Written;
-  object["written_as"] =
-      written ? ordered_json(Signature(movie->WrittenAs)) : ordered_json(nullptr);
-  object["written_bytes"] = written ? ordered_json(movie->WrittenBytes) : ordered_json(nullptr);
-  bool lossy = false;
-  object["error"] = record.Error.empty()
-                        ? ordered_json(nullptr)
-                        : ordered_json(UnicodeName(record.Error, WideNames, lossy));
-  return object.dump();
+std::unique_ptr<RunPrinter> MakePrinter(Output& output, const std::vector<Job>& jobs,
+                                        const Settings& settings) {
+  if (settings.Mode == OutputMode::Json) return std::make_unique<JsonPrinter>(output, jobs, settings);
+  return std::make_unique<TextPrinter>(output, jobs, settings);
 }

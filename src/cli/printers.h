@@ -1,7 +1,9 @@
 // The command line's printers: what the run loop tells, turned into lines for people or
-// into JSON records. Both say the same of every job, from one record of it.
+// into JSON records (json.cpp). Both say the same of every movie and file, from one record
+// of it, as soon as it lands.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +13,8 @@
 
 // What the command line says of one job, or of one movie of it.
 struct Record {
-  const char* Outcome = "failed";     // JSON's: written, kept, found, no-movie,
-                                      // no-executables, failed
+  const char* Outcome = "failed";     // JSON's: written, kept, found, damaged, movie-file,
+                                      // no-movie, no-executables, failed
   std::string Path;                   // the job's path
   std::optional<Container> Holds;     // what the file is, when its first bytes were read
   std::string Output;                 // the output it names, or ""
@@ -27,22 +29,28 @@ struct Record {
   std::string Said;
 };
 
-// The records of `job`, which `result` tells of: one for each movie found, or one for the
-// file; `jobs` are the run's, for the job whose output it would write.
-std::vector<Record> RecordsOf(const Job& job, const ExtractResult& result,
-                              const std::vector<Job>& jobs, const Settings& settings);
+// The record of a movie of `job`'s file; `jobs` are the run's, for the job whose input or
+// output it would write over.
+Record MovieRecord(const Job& job, const MovieResult& movie, const std::vector<Job>& jobs,
+                   const Settings& settings);
+
+// The record of a job after its movies, when there is one to make: a path that named no
+// file, a job the plan refused, a file that told no movie, or a search that failed.
+std::optional<Record> FileRecord(const Job& job, const FileResult& result,
+                                 const std::vector<Job>& jobs, const Settings& settings);
 
 // The counts of the run's last line.
 std::string CountsLine(const Tally& tally, bool dryRun);
 
-// What both printers do: each record of a job in turn, its failure on standard error and
-// its line for people (on standard output, or with --json in the report alone), and the
-// counts at the end.
+// What both printers do: each record in turn, its failure on standard error and its line
+// for people (on standard output, or with --json in the report alone), and the counts at
+// the end.
 class RecordPrinter : public RunPrinter {
 public:
   RecordPrinter(Output& output, const std::vector<Job>& jobs, const Settings& settings)
       : output_(output), jobs_(jobs), settings_(settings) {}
-  void Result(const Job& job, const ExtractResult& result) final;
+  void Movie(const Job& job, const MovieResult& movie) final;
+  void Result(const Job& job, const FileResult& result) final;
   bool Stopped() const override { return output_.Stopped(); }
   void End(const Tally& tally) override;
 
@@ -53,6 +61,9 @@ protected:
   Output& output_;
   const std::vector<Job>& jobs_;
   const Settings& settings_;
+
+private:
+  void Print(const Record& record);
 };
 
 // A line for people of each movie or file, and the progress of a long run.
@@ -71,9 +82,14 @@ protected:
   void Tell(const Record& record) override;
 };
 
+// The printer of the output mode the settings give.
+std::unique_ptr<RunPrinter> MakePrinter(Output& output, const std::vector<Job>& jobs,
+                                        const Settings& settings);
+
 // The JSON record of one job or movie, on one line: `path`, `outcome`, `container`,
 // `offset`, `signature`, `version`, `bytes`, what the movie is (`width`, `height`,
 // `frame_rate`, `frame_count`, `actionscript3`, `uncompressed_bytes`), `output`,
-// `written_as`, `written_bytes` and `error`, with `path_bytes` and `output_bytes` where a
-// name is not valid Unicode.
+// `written_as`, `written_bytes` and `error`; `path_bytes` and `output_bytes` where a name
+// is not valid Unicode; `damage` and `available_bytes` for a damaged movie; `sha256` for a
+// movie written with --hash.
 std::string JsonRecord(const Record& record);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files.h"
+#include "naming.h"
 #include "paths.h"
 
 namespace {
@@ -62,10 +63,7 @@ private:
     Job job;
     job.Input = path;
     job.Listed = listed;
-    const std::string movie = SwfNameFor(name);
-    job.Output = settings_.OutputFolder.empty()
-                     ? path.substr(0, path.size() - name.size()) + movie
-                     : JoinPath(JoinPath(settings_.OutputFolder, below), movie);
+    job.Output = OutputFor(path, name, settings_.OutputFolder, below);
     Jobs.push_back(std::move(job));
   }
 

@@ -27,23 +27,30 @@ enum class IoFault {
   NotOpen,    // an operation on a file that is not open
 };
 
-// A failure as results carry it: the cause, and the system's code when the system failed.
+// Whose a failed file operation was: the file read (an input) or the file written.
+enum class IoSide { Input, Output };
+
+// A failure as results carry it: the cause, the system's code when the system failed, and
+// whose file it was.
 struct IoError {
   IoFault Fault = IoFault::None;
   int SystemCode = 0;
+  IoSide Side = IoSide::Input;
 };
 
 // A failed file operation.
 class EInOutError : public Exception {
 public:
-  // The system failed with `code`.
-  explicit EInOutError(int systemCode)
-      : Exception("I/O error"), error_{IoFault::System, systemCode} {}
+  // The system failed with `code`, on the `side` file.
+  explicit EInOutError(int systemCode, IoSide side = IoSide::Input)
+      : Exception("I/O error"), error_{IoFault::System, systemCode, side} {}
   // One of our own causes.
-  explicit EInOutError(IoFault fault) : Exception("I/O error"), error_{fault, 0} {}
+  explicit EInOutError(IoFault fault, IoSide side = IoSide::Input)
+      : Exception("I/O error"), error_{fault, 0, side} {}
 
   const IoError& Error() const { return error_; }
   IoFault Fault() const { return error_.Fault; }
+  IoSide Side() const { return error_.Side; }
   // The error code of the file operation's contract: the system's own, or 100 for a
   // short read, 101 for a short write, 103 for a file that is not open. Only tests look
   // at it; a message goes by Error(), which keeps our causes apart from the system's.

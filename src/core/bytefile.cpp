@@ -5,14 +5,6 @@
 
 #include "UTypes.h"
 
-namespace {
-
-void Check(int code) {
-  if (code != 0) throw EInOutError(code);
-}
-
-} // namespace
-
 ByteFile::~ByteFile() {
   if (mode_ != Mode::Closed) Files().FileClose(handle_);
 }
@@ -21,22 +13,29 @@ void ByteFile::Bind(const std::string& name) {
   name_ = name;
 }
 
+void ByteFile::Check(int code) const {
+  if (code != 0) throw EInOutError(code, side_);
+}
+
 void ByteFile::RequireOpen() const {
-  if (mode_ == Mode::Closed) throw EInOutError(IoFault::NotOpen);
+  if (mode_ == Mode::Closed) throw EInOutError(IoFault::NotOpen, side_);
 }
 
 void ByteFile::OpenRead() {
+  side_ = IoSide::Input;
   Check(Files().FileOpenRead(name_, handle_));
   mode_ = Mode::ReadOnly;
 }
 
 void ByteFile::Create() {
+  side_ = IoSide::Output;
   Check(Files().FileCreate(name_, handle_));
   mode_ = Mode::ReadWrite;
 }
 
 void ByteFile::CreateTemp(const std::string& folder) {
   std::string name;
+  side_ = IoSide::Output;
   Check(Files().FileCreateTemp(folder, name, handle_));
   name_ = name;
   mode_ = Mode::ReadWrite;
@@ -48,7 +47,7 @@ void ByteFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count) {
   while (count > 0) {
     std::size_t done = 0;
     Check(Files().FileReadAt(handle_, offset, bytes, count, done));
-    if (done == 0) throw EInOutError(IoFault::ShortRead);
+    if (done == 0) throw EInOutError(IoFault::ShortRead, side_);
     offset += static_cast<std::int64_t>(done);
     bytes += done;
     count -= done;
@@ -64,12 +63,12 @@ std::size_t ByteFile::ReadSomeAt(std::int64_t offset, void* buffer, std::size_t 
 
 void ByteFile::Write(const void* buffer, std::size_t count) {
   RequireOpen();
-  if (mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen);
+  if (mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen, side_);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (count > 0) {
     std::size_t done = 0;
     Check(Files().FileWrite(handle_, bytes, count, done));
-    if (done == 0) throw EInOutError(IoFault::ShortWrite);
+    if (done == 0) throw EInOutError(IoFault::ShortWrite, side_);
     bytes += done;
     count -= done;
   }
@@ -82,25 +81,14 @@ std::int64_t ByteFile::Size() {
   return size;
 }
 
-std::int64_t ByteFile::CopyToEnd(std::int64_t from, ByteFile& output) {
-  bool readFailed = false;
-  return CopyTo(from, output, -1, readFailed);
-}
-
-void ByteFile::CopyExactly(std::int64_t from, ByteFile& output, std::int64_t count) {
-  bool readFailed = false;
-  if (CopyTo(from, output, count, readFailed) != count) throw EInOutError(IoFault::ShortRead);
-}
-
-std::int64_t ByteFile::CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit,
-                              bool& readFailed) {
-  readFailed = true;
+std::int64_t ByteFile::CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit) {
   RequireOpen();
-  readFailed = false;
   output.RequireOpen();
-  if (output.mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen);
+  if (output.mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen, output.side_);
   std::int64_t copied = 0;
-  Check(Files().FileCopy(handle_, from, output.handle_, limit, copied, readFailed));
+  bool readFailed = false;
+  if (int code = Files().FileCopy(handle_, from, output.handle_, limit, copied, readFailed); code != 0)
+    throw EInOutError(code, readFailed ? side_ : output.side_);
   return copied;
 }
 

@@ -1,5 +1,6 @@
-// A file read and written in exact counts of bytes; every failure raises EInOutError.
-// Reads name their offset: the file has no position that a reader relies on.
+// A file read and written in exact counts of bytes; every failure raises EInOutError,
+// which says whose the file was: an input (opened to read) or an output (created). Reads
+// name their offset: the file has no position that a reader relies on.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "UTypes.h"
 #include "files.h"
 
 class ByteFile {
@@ -40,15 +42,8 @@ public:
   std::int64_t Size();
   // Copies from this file's offset `from` into `output`: `limit` bytes, or to the end when
   // it is negative, or as many as there are when the file ends first; returns the bytes
-  // copied. When it raises, `readFailed` tells whether this file's read failed (else the
-  // output's write).
-  std::int64_t CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit, bool& readFailed);
-  // Copies from this file's offset `from` to its end into `output`; returns the bytes
-  // copied.
-  std::int64_t CopyToEnd(std::int64_t from, ByteFile& output);
-  // Copies exactly `count` bytes from this file's offset `from` into `output`; an input
-  // that ends first is a short read.
-  void CopyExactly(std::int64_t from, ByteFile& output, std::int64_t count);
+  // copied. A failure is this file's (its read) or the output's (its write), as it says.
+  std::int64_t CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit);
   // Gives the file what it keeps of the one it is to replace.
   void KeepAttributes(const ReplacedFile& replaced);
   // Closes; the handle counts as closed even when closing fails.
@@ -57,8 +52,12 @@ public:
 private:
   void RequireOpen() const;
 
+  // Raises the system's `code` as this file's failure.
+  void Check(int code) const;
+
   std::string name_;
   Mode mode_ = Mode::Closed;
+  IoSide side_ = IoSide::Input;
   FileHandle handle_ = 0;
 };
 

@@ -1,6 +1,6 @@
 // A compressed movie's body decoded piece by piece, through a small window: zlib for a
-// CWS movie, LZMA for a ZWS one. The movie checks, the description of a movie and the
-// decompressing copy all decode through this one interface.
+// CWS movie, LZMA for a ZWS one. The rule's checks (which also write a movie out
+// decompressed) and the description of a movie all decode through this one interface.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,8 @@ public:
     Ended,  // the stream says it has ended (zlib's end, LZMA's end marker); an LZMA
             // stream, which need not carry an end marker, also ends once `expected`
             // bytes are out
-    Failed, // the data is no stream of this kind
+    Failed,      // the data is no stream of this kind
+    BadChecksum, // a zlib stream whose Adler-32 does not hold its data
   };
 
   virtual ~BodyDecoder() = default;

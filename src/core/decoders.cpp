@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include <zlib.h>
 
@@ -11,13 +12,14 @@ namespace {
 
 class ZlibDecoder final : public BodyDecoder {
 public:
+  explicit ZlibDecoder(ZlibForm form) : bits_(form == ZlibForm::Raw ? -15 : 15) {}
   ~ZlibDecoder() override {
     if (ready_) inflateEnd(&z_);
   }
 
   bool Start(const unsigned char* properties, std::uint64_t expected) override {
     (void)properties, (void)expected; // the stream's own end and checksum say when it is whole
-    started_ = ready_ ? inflateReset(&z_) == Z_OK : (ready_ = inflateInit(&z_) == Z_OK);
+    started_ = ready_ ? inflateReset(&z_) == Z_OK : (ready_ = inflateInit2(&z_, bits_) == Z_OK);
     return started_;
   }
 
@@ -41,12 +43,18 @@ public:
     case Z_OK:
     case Z_BUF_ERROR: // no progress was possible: more input or more room is needed
       return Status::Going;
-    default: // a data error, a checksum that does not hold, a preset dictionary
+    case Z_DATA_ERROR:
+      // zlib tells a checksum that does not hold only by its message.
+      if (z_.msg != nullptr && std::strcmp(z_.msg, "incorrect data check") == 0)
+        return Status::BadChecksum;
+      return Status::Failed;
+    default: // a preset dictionary, no memory
       return Status::Failed;
     }
   }
 
 private:
+  int bits_;
   z_stream z_{};
   bool ready_ = false;   // inflateInit has succeeded: inflateEnd is owed
   bool started_ = false; // the last Start succeeded
@@ -54,8 +62,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<BodyDecoder> MakeZlibDecoder() {
-  return std::make_unique<ZlibDecoder>();
+std::unique_ptr<BodyDecoder> MakeZlibDecoder(ZlibForm form) {
+  return std::make_unique<ZlibDecoder>(form);
 }
 
 std::unique_ptr<BodyDecoder> MakeDecoder(MovieKind kind) {

@@ -125,3 +125,65 @@ std::string DescriptionText(const MovieDescription& d) {
   if (d.ActionScript3) add(*d.ActionScript3 ? "ActionScript 3" : "ActionScript 1/2");
   return text;
 }
+
+namespace {
+
+// How much of a stream a description reads at most: the first decoded bytes need only the
+// first few hundred bytes of any stream an encoder writes.
+constexpr std::int64_t DescribeInputLimit = 64 * 1024;
+constexpr std::size_t ZwsHeader = 17;
+constexpr std::size_t ZwsProperties = 12;
+
+// Up to `size` bytes of `file` from `at` into `out`; how many there were.
+std::size_t ReadUpTo(ByteSource& file, std::int64_t at, unsigned char* out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const unsigned char* data = nullptr;
+    const std::size_t held = file.View(at + static_cast<std::int64_t>(got), size - got, data);
+    if (held == 0) break;
+    const std::size_t take = std::min(held, size - got);
+    std::copy(data, data + take, out + got);
+    got += take;
+  }
+  return got;
+}
+
+} // namespace
+
+MovieDescription DescribeMovieAt(ByteSource& file, std::int64_t at, MovieKind kind,
+                                 BodyDecoder& decoder) {
+  unsigned char header[ZwsHeader] = {};
+  unsigned char body[DescribedBodyBytes];
+  const bool compressed = kind == MovieKind::Cws || kind == MovieKind::Zws;
+  const std::size_t headerSize = kind == MovieKind::Zws ? ZwsHeader : 8;
+  if (ReadUpTo(file, at, header, headerSize) < headerSize) return MovieDescription{};
+  if (!compressed) {
+    return DescribeMovie(header, body,
+                         ReadUpTo(file, at + 8, body, sizeof body));
+  }
+  const std::uint32_t length = Le32(header + 4);
+  const std::uint64_t expected = length < 8 ? 0 : length - 8;
+  if (!decoder.Start(kind == MovieKind::Zws ? header + ZwsProperties : nullptr, expected))
+    return DescribeMovie(header, body, 0);
+  // Never more than L - 8: LZMA data decoded past its length would give bytes that are
+  // not the movie's.
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof body, expected));
+  std::int64_t position = at + static_cast<std::int64_t>(headerSize);
+  std::int64_t inputEnd = position + DescribeInputLimit;
+  if (kind == MovieKind::Zws) inputEnd = std::min(inputEnd, position + std::int64_t{Le32(header + 8)});
+  std::size_t got = 0;
+  while (got < wanted && position < inputEnd) {
+    const unsigned char* data = nullptr;
+    std::size_t held = file.View(position, 1024, data);
+    if (held == 0) break;
+    held = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(held),
+                                                           inputEnd - position));
+    std::size_t consumed = 0, produced = 0;
+    const BodyDecoder::Status status =
+        decoder.Decode(data, held, consumed, body + got, wanted - got, produced);
+    position += static_cast<std::int64_t>(consumed);
+    got += produced;
+    if (status != BodyDecoder::Status::Going || (consumed == 0 && produced == 0)) break;
+  }
+  return DescribeMovie(header, body, got);
+}

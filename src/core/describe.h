@@ -1,6 +1,6 @@
 // What a movie is, as its header tells: its uncompressed length, its stage, its frame
 // rate and frame count, and whether it uses ActionScript 3. Read from the 8-byte header
-// and the first bytes of the body as it is uncompressed; a function over bytes, with no
+// and the first bytes of the body as it is uncompressed; functions over bytes, with no
 // logging and no system calls.
 #pragma once
 
@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "decoder.h"
+#include "movie.h"
 
 // The most body bytes a description looks at: the largest RECT (5 + 4 x 31 bits, 17
 // bytes), the frame rate and count (4), a tag's long header (6) and the first byte of its
@@ -50,3 +53,12 @@ MovieDescription DescribeMovie(const unsigned char* header, const unsigned char*
 // (0x1DF8, 29.96875), 12.5 fps. A movie that says it does not use ActionScript 3 shows
 // "ActionScript 1/2": its scripts, if any, are of the earlier kinds.
 std::string DescriptionText(const MovieDescription& description);
+
+// The description of the movie of `kind` whose header is at `at` in `file`: an FWS
+// movie's from its own bytes; a CWS or ZWS movie's from the first DescribedBodyBytes bytes
+// its stream gives (through `decoder`, of its kind), or as many as its first 64 KiB give
+// (a stream that ends or fails sooner gives what it gave). Another kind is read as FWS
+// (the marker finds "FWS" of any version). The file ending inside the header gives the
+// description of what there is.
+MovieDescription DescribeMovieAt(ByteSource& file, std::int64_t at, MovieKind kind,
+                                 BodyDecoder& decoder);

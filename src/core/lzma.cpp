@@ -146,3 +146,10 @@ std::size_t LzmaDecoder::DictionaryBytes() const {
 std::unique_ptr<BodyDecoder> MakeLzmaDecoder() {
   return std::make_unique<LzmaDecoder>();
 }
+
+std::uint64_t LzmaTableEntries(const unsigned char* properties) {
+  CLzmaProps claimed;
+  if (LzmaProps_Decode(&claimed, properties, LZMA_PROPS_SIZE) != SZ_OK) return 0;
+  if (claimed.lc + claimed.lp > LargestContext) return 0;
+  return 1846 + (std::uint64_t{768} << (claimed.lc + claimed.lp));
+}

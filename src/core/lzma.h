@@ -57,3 +57,7 @@ private:
 };
 
 std::unique_ptr<BodyDecoder> MakeLzmaDecoder();
+
+// The entries of the table of probabilities that Start sets up for a stream of these five
+// properties: 1846 + 768 x 2^(lc + lp); 0 for properties Start refuses.
+std::uint64_t LzmaTableEntries(const unsigned char* properties);

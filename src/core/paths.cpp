@@ -1,13 +1,6 @@
 #include "paths.h"
 
 #include "files.h"
-#include "text.h"
-
-std::string SwfNameFor(const std::string& inputName) {
-  const std::size_t dot = inputName.find_last_of(".\\:");
-  if (dot != std::string::npos && inputName[dot] == '.') return inputName.substr(0, dot) + ".swf";
-  return inputName + ".swf";
-}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t cut = path.find_last_of(PathSeparators);
@@ -43,10 +36,4 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == ".") return name;
   if (std::string(PathSeparators).find(folder.back()) != std::string::npos) return folder + name;
   return folder + PathSeparator + name;
-}
-
-bool IsExecutableName(const std::string& name) {
-  if (name.size() < 4) return false;
-  const std::string tail = AsciiLower(name.substr(name.size() - 4));
-  return tail == ".exe" || tail == ".scr";
 }

@@ -1,11 +1,8 @@
-// Paths as both ways in see them: the output's name, a path's folder and name parts.
+// Paths as both ways in see them: a path's folder and name parts, and the folders an
+// output needs.
 #pragma once
 
 #include <string>
-
-// `name` with its extension (from the last "." not followed by "\" or ":") replaced by
-// ".swf", or ".swf" appended when there is none.
-std::string SwfNameFor(const std::string& name);
 
 // The folder part of a path, with its last separator ("" when it has none).
 std::string FolderOf(const std::string& path);
@@ -24,6 +21,3 @@ std::string NamePart(const std::string& path);
 // `name` inside `folder`: the folder "." adds nothing, so that a run over "." shows the
 // names as they stand.
 std::string JoinPath(const std::string& folder, const std::string& name);
-
-// True for a name that ends in ".exe" or ".scr", in any letter case.
-bool IsExecutableName(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "naming.h"
 #include "paths.h"
 
 Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(jobs)) {
@@ -31,8 +32,10 @@ Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(
       job.Verdict = JobVerdict::Self;
       continue;
     }
-    for (const FileIdentity& id : {inputs[i].Id, inputs[i].EntryId})
+    for (const FileIdentity& id : {inputs[i].Id, inputs[i].EntryId}) {
       if (id.Known) inputs_.emplace(id, i);
+      guard_.AddInput(id, i);
+    }
   }
 
   if (!options.ReportOnly) {
@@ -65,8 +68,13 @@ Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(
       }
       const auto [writer, added] = writers.emplace(key, i);
       if (!added) {
-        job.Verdict = JobVerdict::Collides;
-        job.Rival = writer->second;
+        if (options.OutputsByOffset) {
+          // Its movies' names clash with the earlier job's only where their offsets do.
+          guard_.SetRival(i, writer->second);
+        } else {
+          job.Verdict = JobVerdict::Collides;
+          job.Rival = writer->second;
+        }
       }
     }
     if (!options.Report.empty() && report_ == ReportClash::None) {
@@ -79,13 +87,6 @@ Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(
   if (!options.Report.empty() &&
       (inputs_.count(report.EntryId) > 0 || (report.Id.Known && inputs_.count(report.Id) > 0)))
     report_ = ReportClash::Input;
-}
-
-bool Plan::IsInput(const std::string& path) const {
-  PathInfo info;
-  if (Files().PathQuery(path, info) != 0) return false;
-  return (info.EntryId.Known && inputs_.count(info.EntryId) > 0) ||
-         (info.Id.Known && inputs_.count(info.Id) > 0);
 }
 
 OutputKey Plan::KeyOf(const std::string& path) {

@@ -14,13 +14,15 @@
 
 #include "UTypes.h"
 #include "files.h"
+#include "guard.h"
 
 // What the plan made of a job.
 enum class JobVerdict {
   Run,          // to be done
   Repeat,       // the same input to the same output as an earlier job: done once, silently
   Self,         // the program's own file, found in a folder: passed over
-  OwnInput,     // its output is its own input: not written
+  OwnInput,     // its output is its own input: searched (the file may be a movie itself,
+                // told as such), and no movie written over it
   AnotherInput, // its output is another job's input: not written
   Collides,     // an earlier job writes the same output: not written
 };
@@ -65,8 +67,9 @@ struct PlanOptions {
   // them (a link, or a file of more than one name): the jobs are taken as they are.
   bool ReportOnly = false;
   // Each movie of a file goes to an output named by its offset, known only once it is
-  // found: a job's Output stands for them all (two jobs of one Output would write the
-  // same names), and whether one of them is an input is asked when it is written.
+  // found: a job's Output stands for them all. Two jobs of one Output may write the same
+  // names, and whether one of them is an input is known only when it is written: the
+  // guard asks then.
   bool OutputsByOffset = false;
 };
 
@@ -92,9 +95,10 @@ public:
 
   const std::vector<Job>& Jobs() const { return jobs_; }
   ReportClash Report() const { return report_; }
-  // True when the file at `path` (the entry itself, or what it leads to) is one of the
-  // inputs: for outputs whose names are known only once their movies are found.
-  bool IsInput(const std::string& path) const;
+  // What the outputs may not be, for the run to ask before each movie is put in place:
+  // the inputs as the plan found them, and the rivals of jobs whose outputs are named by
+  // their movies' offsets.
+  OutputGuard& Guard() { return guard_; }
 
 private:
   OutputKey KeyOf(const std::string& path);
@@ -102,6 +106,7 @@ private:
 
   std::vector<Job> jobs_;
   ReportClash report_ = ReportClash::None;
+  OutputGuard guard_;
   std::map<FileIdentity, std::size_t> inputs_; // what each input is -> its first job
   std::map<std::string, std::pair<FileIdentity, std::string>> folders_; // resolved folders
 };

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "extract.h"
+
 namespace {
 
-// The extraction's events, passed on to the printer, with the bytes the file at hand has
-// read turned into the run's progress.
+// The extraction's events, passed on to the printer: each movie counted as it lands, and
+// the bytes the file at hand has read turned into the run's progress.
 class JobEvents final : public ExtractEvents {
 public:
-  JobEvents(RunPrinter& printer, RunProgress& progress) : printer_(printer), progress_(progress) {}
+  JobEvents(RunPrinter& printer, const Job& job, RunProgress& progress, Tally& tally)
+      : printer_(printer), job_(job), progress_(progress), tally_(tally) {}
 
   void Looking() override { printer_.Looking(); }
   void Found(std::int64_t offset, MovieKind kind, int version) override {
@@ -22,18 +25,28 @@ public:
     now.Bytes += offset;
     printer_.Progress(now);
   }
+  void Landed(const MovieResult& movie) override {
+    Count(tally_, movie);
+    printer_.Movie(job_, movie);
+  }
+  bool Stopped() const override { return printer_.Stopped(); }
 
   // The furthest the file at hand was read.
   std::int64_t Read() const { return read_; }
 
 private:
   RunPrinter& printer_;
+  const Job& job_;
   const RunProgress& progress_;
+  Tally& tally_;
   std::int64_t read_ = 0;
 };
 
+// A job the loop extracts: one the plan let run, or one whose output is its own input,
+// whose file may be a movie itself (which is told, and nothing written).
 bool IsToDo(const Job& job) {
-  return job.Problem == PathProblem::None && job.Verdict == JobVerdict::Run;
+  return job.Problem == PathProblem::None &&
+         (job.Verdict == JobVerdict::Run || job.Verdict == JobVerdict::OwnInput);
 }
 
 bool IsTold(const Job& job) {
@@ -42,8 +55,37 @@ bool IsTold(const Job& job) {
 
 } // namespace
 
-ExtractResult ProcessFile(const Job& job, const RunOptions& options, ExtractEvents& events) {
-  return ExtractOne(options.Extract, job.Input, job.Output, events);
+FileResult ProcessFile(const Job& job, std::size_t index, const RunOptions& options,
+                       ExtractEvents& events) {
+  return ExtractOne(options.Extract, job.Input, job.Output, events, index);
+}
+
+void Count(Tally& tally, const MovieResult& movie) {
+  if (movie.What == Outcome::Failed) {
+    ++tally.Failures;
+  } else if (movie.Movie.Why != Damage::None) {
+    ++tally.Damaged;
+  } else if (movie.What == Outcome::Kept) {
+    ++tally.Kept;
+  } else if (movie.What == Outcome::MovieFile) {
+    ++tally.MovieFiles;
+  } else {
+    ++tally.Movies;
+  }
+}
+
+void Count(Tally& tally, const FileResult& file) {
+  switch (file.What) {
+  case Outcome::NotExecutable:
+  case Outcome::NoMovie:
+    ++tally.Without;
+    break;
+  case Outcome::Failed:
+    ++tally.Failures;
+    break;
+  default:
+    break; // its movies are counted on their own
+  }
 }
 
 Tally RunJobs(const std::vector<Job>& jobs, const RunOptions& options, RunPrinter& printer) {
@@ -52,36 +94,19 @@ Tally RunJobs(const std::vector<Job>& jobs, const RunOptions& options, RunPrinte
   for (const Job& job : jobs)
     progress.Total += IsToDo(job) ? 1 : 0;
   printer.Begin(progress.Total);
-  for (const Job& job : jobs) {
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    const Job& job = jobs[index];
     if (!IsTold(job)) continue;
     if (!IsToDo(job)) {
       ++(job.Problem == PathProblem::NoExecutables ? tally.Empty : tally.Failures);
-      printer.Result(job, ExtractResult{});
+      printer.Result(job, FileResult{});
     } else {
       progress.Current = &job;
       printer.Progress(progress);
       printer.Start(job);
-      JobEvents events(printer, progress);
-      const ExtractResult result = ProcessFile(job, options, events);
-      if (!result.Movies.empty()) {
-        // Each movie counts on its own: written (or kept), or failed.
-        for (const MovieResult& movie : result.Movies)
-          ++(movie.What == Outcome::Failed ? tally.Failures : tally.Movies);
-      } else {
-        switch (result.What) {
-        case Outcome::Written:
-        case Outcome::Kept:
-          ++tally.Movies;
-          break;
-        case Outcome::NotExecutable:
-        case Outcome::NoMovie:
-          ++tally.Without;
-          break;
-        case Outcome::Failed:
-          ++tally.Failures;
-          break;
-        }
-      }
+      JobEvents events(printer, job, progress, tally);
+      const FileResult result = ProcessFile(job, index, options, events);
+      Count(tally, result);
       ++progress.Done;
       progress.Bytes += std::max(result.InputBytes, events.Read());
       printer.Result(job, result);

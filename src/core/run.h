@@ -8,16 +8,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract.h"
+#include "events.h"
+#include "outcome.h"
 #include "plan.h"
 
 // The counts of a run.
 struct Tally {
-  std::size_t Movies = 0;   // movies written (or found, without writing)
-  std::size_t Without = 0;  // files without a movie
-  std::size_t Failures = 0; // files and paths the system or the plan failed
-  std::size_t Empty = 0;    // named folders that held nothing to work on
-  bool Stopped = false;     // the printer ended the run before its last job
+  std::size_t Movies = 0;     // whole movies written (or found, without writing)
+  std::size_t Kept = 0;       // whole movies whose output was left as it was
+  std::size_t Damaged = 0;    // damaged movies told, written or not
+  std::size_t MovieFiles = 0; // files that are a movie themselves
+  std::size_t Without = 0;    // files without a movie
+  std::size_t Failures = 0;   // movies, files and paths the system or the plan failed
+  std::size_t Empty = 0;      // named folders that held nothing to work on
+  bool Stopped = false;       // the printer ended the run before its last job
 };
 
 // Where a run is: jobs done of those to do, the one at hand, and the bytes read so far
@@ -39,12 +43,12 @@ public:
   virtual void Progress(const RunProgress& progress) { (void)progress; }
   // A job to do starts.
   virtual void Start(const Job& job) { (void)job; }
-  // What became of a job: one for every job done, every job the plan refused and every
-  // path that named no file (the job tells which; `result` is the extraction's, or a
-  // failure with no detail for those the loop did not extract).
-  virtual void Result(const Job& job, const ExtractResult& result) = 0;
-  // True once the printer can say nothing more (its output is gone): the run ends.
-  virtual bool Stopped() const { return false; }
+  // A movie of `job`'s file, as it lands.
+  virtual void Movie(const Job& job, const MovieResult& movie) { (void)job, (void)movie; }
+  // What became of a job, after its movies: one for every job done, every job the plan
+  // refused and every path that named no file (the job tells which; `result` is the
+  // extraction's, or a failure with no detail for those the loop did not extract).
+  virtual void Result(const Job& job, const FileResult& result) = 0;
   // The run has ended.
   virtual void End(const Tally& tally) { (void)tally; }
 };
@@ -54,7 +58,13 @@ struct RunOptions {
 };
 
 // The work on one job: the extraction of its input into its output.
-ExtractResult ProcessFile(const Job& job, const RunOptions& options, ExtractEvents& events);
+FileResult ProcessFile(const Job& job, std::size_t index, const RunOptions& options,
+                       ExtractEvents& events);
 
-// Runs the jobs in their order and returns the counts.
+// Counts what became of a movie, and of a file (its movies counted on their own).
+void Count(Tally& tally, const MovieResult& movie);
+void Count(Tally& tally, const FileResult& file);
+
+// Runs the jobs in their order and returns the counts; stops before the next job, or the
+// next movie, once the printer says it is Stopped().
 Tally RunJobs(const std::vector<Job>& jobs, const RunOptions& options, RunPrinter& printer);

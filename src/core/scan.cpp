@@ -242,9 +242,9 @@ inline unsigned Headers16(const unsigned char* p, unsigned ws, unsigned char top
   const __m128i version = load(3);
   unsigned pass = 0;
   if (f != 0) pass |= f & bits(_mm_and_si128(AtLeast16(version, Byte16(1)), fwsLength));
-  if (c != 0) pass |= c & bits(_mm_and_si128(AtLeast16(version, Byte16(6)), zlibHeader));
+  if (c != 0) pass |= c & bits(_mm_and_si128(AtLeast16(version, Byte16(1)), zlibHeader));
   if (z != 0)
-    pass |= z & bits(_mm_and_si128(_mm_and_si128(AtLeast16(version, Byte16(13)), zwsLength),
+    pass |= z & bits(_mm_and_si128(_mm_and_si128(AtLeast16(version, Byte16(1)), zwsLength),
                                    _mm_and_si128(AtMost16(load(12), Byte16(224)),
                                                  _mm_cmpeq_epi8(load(17), _mm_setzero_si128()))));
   return pass;
@@ -286,7 +286,7 @@ __attribute__((target("avx2"))) inline std::uint32_t Bits32(__m256i lanes) {
 
 // The bytes the AVX2 search compares with, set out once for a search.
 struct Lanes32 {
-  __m256i W, S, F, C, Z, ZlibBits, Deflate, V1, V6, V13, LargestProperties, Top;
+  __m256i W, S, F, C, Z, ZlibBits, Deflate, V1, LargestProperties, Top;
 };
 
 #define SWFPULL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -319,10 +319,10 @@ SWFPULL_AVX2_INLINE std::uint32_t Headers32(const unsigned char* p, std::uint32_
   std::uint32_t pass = 0;
   if (f != 0)
     pass |= f & Bits32(_mm256_and_si256(AtLeast32(version, k.V1), AtMost32(fwsTop, k.Top)));
-  if (c != 0) pass |= c & Bits32(_mm256_and_si256(AtLeast32(version, k.V6), zlibHeader));
+  if (c != 0) pass |= c & Bits32(_mm256_and_si256(AtLeast32(version, k.V1), zlibHeader));
   if (z != 0)
     pass |= z & Bits32(_mm256_and_si256(
-                    _mm256_and_si256(AtLeast32(version, k.V13), AtMost32(zwsTop, k.Top)),
+                    _mm256_and_si256(AtLeast32(version, k.V1), AtMost32(zwsTop, k.Top)),
                     _mm256_and_si256(AtMost32(load(12), k.LargestProperties),
                                      _mm256_cmpeq_epi8(load(17), _mm256_setzero_si256()))));
   return pass;
@@ -333,7 +333,7 @@ __attribute__((target("avx2"))) std::size_t
 FindHeaderAvx2(const unsigned char* data, std::size_t size, std::size_t& w, std::size_t last,
                std::int64_t offset, std::int64_t fileSize, unsigned char top) {
   const Lanes32 k = {Byte32('W'),  Byte32('S'), Byte32('F'), Byte32('C'), Byte32('Z'), Byte32(0x8F),
-                     Byte32(0x08), Byte32(1),   Byte32(6),   Byte32(13),  Byte32(224), Byte32(top)};
+                     Byte32(0x08), Byte32(1),   Byte32(224), Byte32(top)};
   for (; w + 63 <= last && w + 64 + HeaderBytes <= size; w += 64) {
     std::uint32_t low = SignatureEnds32(data + w, k);
     std::uint32_t high = SignatureEnds32(data + w + 32, k);
@@ -358,7 +358,7 @@ FindHeaderAvx2(const unsigned char* data, std::size_t size, std::size_t& w, std:
 #define SWFPULL_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
 struct Lanes64 {
-  __m512i W, S, F, C, Z, ZlibBits, Deflate, V1, V6, V13, LargestProperties, Top;
+  __m512i W, S, F, C, Z, ZlibBits, Deflate, V1, LargestProperties, Top;
 };
 
 SWFPULL_AVX512_INLINE __m512i Byte64(int value) {
@@ -392,9 +392,9 @@ SWFPULL_AVX512_INLINE std::uint64_t Headers64(const unsigned char* p, std::uint6
   std::uint64_t pass = 0;
   if (f != 0)
     pass |= f & _mm512_cmpge_epu8_mask(version, k.V1) & _mm512_cmple_epu8_mask(fwsTop, k.Top);
-  if (c != 0) pass |= c & _mm512_cmpge_epu8_mask(version, k.V6) & zlibHeader;
+  if (c != 0) pass |= c & _mm512_cmpge_epu8_mask(version, k.V1) & zlibHeader;
   if (z != 0)
-    pass |= z & _mm512_cmpge_epu8_mask(version, k.V13) & _mm512_cmple_epu8_mask(zwsTop, k.Top) &
+    pass |= z & _mm512_cmpge_epu8_mask(version, k.V1) & _mm512_cmple_epu8_mask(zwsTop, k.Top) &
             _mm512_cmple_epu8_mask(Load64(p + 12), k.LargestProperties) &
             _mm512_cmpeq_epi8_mask(Load64(p + 17), _mm512_setzero_si512());
   return pass;
@@ -405,7 +405,7 @@ SWFPULL_AVX512 std::size_t FindHeaderAvx512(const unsigned char* data, std::size
                                             std::size_t& w, std::size_t last, std::int64_t offset,
                                             std::int64_t fileSize, unsigned char top) {
   const Lanes64 k = {Byte64('W'),  Byte64('S'), Byte64('F'), Byte64('C'), Byte64('Z'), Byte64(0x8F),
-                     Byte64(0x08), Byte64(1),   Byte64(6),   Byte64(13),  Byte64(224), Byte64(top)};
+                     Byte64(0x08), Byte64(1),   Byte64(224), Byte64(top)};
   for (; w + 127 <= last && w + 128 + HeaderBytes <= size; w += 128) {
     std::uint64_t low = SignatureEnds64(data + w, k);
     std::uint64_t high = SignatureEnds64(data + w + 64, k);

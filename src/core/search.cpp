@@ -2,47 +2,18 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 
+#include "rule.h"
 #include "scan.h"
+#include "source.h"
+
+std::size_t ScanBlockSize = 256 * 1024;
 
 namespace {
 
-// Reads the input through a window of one block for the movie checks: a view the window
-// holds is served from it, any other refills it from the offset asked for. A read that
-// fails, or finds the file shorter than it was, raises.
-class InputWindow final : public ByteSource {
-public:
-  InputWindow(ByteFile& file, std::int64_t size) : file_(file), size_(size) {}
-
-  std::size_t View(std::int64_t offset, std::size_t wanted, const unsigned char*& data) override {
-    if (offset < 0 || offset >= size_) return 0;
-    const std::int64_t need =
-        std::min<std::int64_t>(static_cast<std::int64_t>(wanted), size_ - offset);
-    if (offset < start_ || offset + need > start_ + static_cast<std::int64_t>(held_)) {
-      const auto count = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), size_ - offset));
-      held_ = 0;
-      file_.ReadAt(offset, buffer_.data(), count);
-      start_ = offset;
-      held_ = count;
-    }
-    data = buffer_.data() + (offset - start_);
-    return static_cast<std::size_t>(start_ + static_cast<std::int64_t>(held_) - offset);
-  }
-
-private:
-  ByteFile& file_;
-  std::int64_t size_;
-  std::vector<unsigned char> buffer_ =
-      std::vector<unsigned char>(std::max<std::size_t>(ScanBlockSize, 64));
-  std::int64_t start_ = 0;
-  std::size_t held_ = 0;
-};
-
-// What a search for movie headers found: where, and the check's outcome.
+// A header and what the rule made of it.
 struct HeaderFound {
-  std::int64_t At = -1;
+  std::int64_t At = 0;
   MovieCheck Check;
 };
 
@@ -51,37 +22,50 @@ struct HeaderFound {
 // search, which a search that goes on where the last one stopped keeps reading.
 class FileSearch {
 public:
-  FileSearch(ByteFile& input, std::int64_t size, ExtractEvents& events)
-      : input_(input), size_(size), events_(events), window_(input, size),
-        budget_(ValidationBudget::ForFileSize(size)) {}
+  FileSearch(ByteFile& input, std::int64_t size, bool tellDamaged, ExtractEvents& events)
+      : input_(input), size_(size), tellDamaged_(tellDamaged), events_(events),
+        window_(input, size, ScanBlockSize), budget_(ValidationBudget::ForFileSize(size)) {}
 
-  InputWindow& Window() { return window_; }
-  const ValidationBudget& Budget() const { return budget_; }
+  FileWindow& Window() { return window_; }
+  std::int64_t Size() const { return size_; }
 
-  // Checks the header at `at` of a file that ends, for this check, at `end`.
-  MovieCheck Check(std::int64_t at, std::int64_t end) {
-    return checker_.Check(window_, at, end, budget_);
+  // Judges the header at `at` of a movie whose bytes may reach `end`.
+  MovieCheck Check(std::int64_t at, std::int64_t end, bool alone) {
+    CheckSettings settings;
+    settings.End = end;
+    settings.OnePass = alone;
+    return checker_.Check(window_, at, settings, budget_);
   }
 
-  // The first offset in [from, to) where a whole movie begins. The headers that pass the
-  // quick checks are found many offsets at a time in blocks of the input, the last bytes
-  // of a block kept for the next so that a header across two blocks is seen whole; each
-  // is then checked in full, which the budget pays for. When the budget is spent the
-  // search ends as if nothing more were found. Bytes the file has gained since the search
-  // began are not looked at. A search that starts inside the bytes the last one held goes
-  // on with them, so that a search for every movie reads the file once.
-  HeaderFound FirstMovieIn(std::int64_t from, std::int64_t to) {
+  // True when `check` is a movie this search takes: a whole one, or (when damaged movies
+  // are told) a damaged one that is sound as far as it goes.
+  bool Takes(const MovieCheck& check) const {
+    return check.State == CheckState::Whole ||
+           (tellDamaged_ && check.State == CheckState::Damaged && check.Sound);
+  }
+
+  // The first movie in [from, to) that Takes(): the headers that pass the quick checks are
+  // found many offsets at a time in blocks of the input, the last bytes of a block kept
+  // for the next so that a header across two blocks is seen whole; each is then judged in
+  // full, which the budget pays for. When the budget is spent the search ends as if
+  // nothing more were found. Bytes the file has gained since the search began are not
+  // looked at. A search that starts inside the bytes the last one held goes on with them,
+  // so that a search for every movie reads the file once. A movie cut short by the file's
+  // end can be any length, so a search that tells damaged movies lets every length pass
+  // the quick checks.
+  std::optional<HeaderFound> FirstMovieIn(std::int64_t from, std::int64_t to) {
     if (!reader_ || from < reader_->Base() || from > HeldEnd()) {
       reader_.reset();
       reader_.emplace(input_, from, ScanBlockSize, HeaderBytes - 1);
       loaded_ = false;
     }
+    const std::int64_t claimLimit = tellDamaged_ ? NoSizeLimit : size_;
     std::int64_t next = from; // first offset not searched yet
     for (;;) {
-      if (next >= to || budget_.Spent()) return {};
+      if (next >= to || budget_.Spent()) return std::nullopt;
       if (!loaded_ || next > LastSearchable(to)) {
-        if (loaded_ && HeldEnd() >= size_) return {};
-        if (!reader_->Next(next)) return {};
+        if (loaded_ && HeldEnd() >= size_) return std::nullopt;
+        if (!reader_->Next(next)) return std::nullopt;
         loaded_ = true;
         events_.Reading(reader_->Base() + static_cast<std::int64_t>(reader_->Held()));
       }
@@ -92,19 +76,19 @@ public:
         const std::size_t w =
             FindMovieHeader(reader_->Data(), static_cast<std::size_t>(dataEnd - base),
                             static_cast<std::size_t>(next - base),
-                            static_cast<std::size_t>(last - base), base, size_);
+                            static_cast<std::size_t>(last - base), base, claimLimit);
         if (w == NoHeader) {
           next = last + 1;
           break;
         }
         HeaderFound found;
         found.At = base + static_cast<std::int64_t>(w);
-        found.Check = Check(found.At, size_);
-        if (found.Check.State == CheckState::Valid) return found;
-        if (found.Check.State == CheckState::OutOfBudget) return {};
+        found.Check = Check(found.At, size_, false);
+        if (Takes(found.Check)) return found;
+        if (found.Check.State == CheckState::OutOfBudget) return std::nullopt;
         next = found.At + 1;
       }
-      if (dataEnd >= size_) return {};
+      if (dataEnd >= size_) return std::nullopt;
     }
   }
 
@@ -123,114 +107,172 @@ private:
 
   ByteFile& input_;
   std::int64_t size_;
+  bool tellDamaged_;
   ExtractEvents& events_;
-  InputWindow window_;
+  FileWindow window_;
   MovieChecker checker_;
   ValidationBudget budget_;
   std::optional<BlockReader> reader_;
   bool loaded_ = false; // the reader holds a block
 };
 
-// The movie the projector's trailer points at, when it begins with a movie's signature
-// and version.
-HeaderFound TrailerMovie(InputWindow& window, std::int64_t size) {
+// The movie a file names at `at`, `length` bytes long: judged alone within that length,
+// or, when the writer is to judge it, taken as its name gives it. None without a movie's
+// signature and version there.
+std::optional<FoundMovie> NamedMovie(FileSearch& search, std::int64_t at, std::int64_t length,
+                                     bool judge) {
+  const unsigned char* bytes = nullptr;
+  if (search.Window().View(at, 4, bytes) < 4 || SignatureKind(bytes) == MovieKind::None)
+    return std::nullopt;
+  FoundMovie movie;
+  movie.Offset = at;
+  movie.Named = true;
+  movie.Length = length;
+  movie.Kind = SignatureKind(bytes);
+  movie.Version = bytes[3];
+  if (!judge) return movie;
+  const MovieCheck check = search.Check(at, at + length, true);
+  if (check.State == CheckState::Damaged) {
+    movie.Why = check.Why;
+    movie.Length = check.Why == Damage::CutShort ? check.Length : length;
+    movie.Available = length; // written as its name gives it
+    movie.Decoded = check.Decoded;
+  }
+  return movie;
+}
+
+// The movie the projector's trailer names.
+std::optional<FoundMovie> TrailerMovie(FileSearch& search, bool judge) {
+  const std::int64_t size = search.Size();
   const unsigned char* bytes = nullptr;
   if (size < static_cast<std::int64_t>(TrailerSize) ||
-      window.View(size - TrailerSize, TrailerSize, bytes) < TrailerSize)
-    return {};
+      search.Window().View(size - TrailerSize, TrailerSize, bytes) < TrailerSize)
+    return std::nullopt;
   const std::int64_t length = TrailerMovieLength(bytes, size);
-  const std::int64_t at = size - static_cast<std::int64_t>(TrailerSize) - length;
-  if (length < 0 || window.View(at, 4, bytes) < 4) return {};
-  const MovieKind kind = SignatureKind(bytes);
-  if (kind == MovieKind::None) return {};
-  HeaderFound found;
-  found.At = at;
-  found.Check = {CheckState::Valid, kind, bytes[3], length};
-  return found;
+  if (length < 0) return std::nullopt;
+  return NamedMovie(search, size - static_cast<std::int64_t>(TrailerSize) - length, length, judge);
 }
 
-// The movie of the ELF projector's header at the image's end, checked within the length
-// the header gives.
-HeaderFound ElfProjectorMovie(FileSearch& search, std::int64_t imageEnd, std::int64_t size) {
-  const ProjectorHeader header = ElfProjectorHeader(search.Window(), imageEnd, size);
-  if (header.MovieAt < 0) return {};
-  HeaderFound found;
-  found.At = header.MovieAt;
-  found.Check = search.Check(header.MovieAt, header.MovieAt + header.Length);
-  return found.Check.State == CheckState::Valid ? found : HeaderFound{};
+// The movie a Linux projector's header names, right at the end of the ELF image.
+std::optional<FoundMovie> ElfProjectorMovie(FileSearch& search, std::int64_t imageEnd,
+                                            bool judge) {
+  const ProjectorHeader header = ElfProjectorHeader(search.Window(), imageEnd, search.Size());
+  if (header.MovieAt < 0) return std::nullopt;
+  return NamedMovie(search, header.MovieAt, header.Length, judge);
 }
 
-// The first movie by the container's rules (SearchMode::First).
-HeaderFound FirstMovie(FileSearch& search, Container container, std::int64_t size) {
-  HeaderFound found;
-  std::int64_t imageEnd = 0;
+// Where the executable's image ends (0 for no image), and the movie the file names.
+std::optional<FoundMovie> Named(FileSearch& search, Container container, bool judge,
+                                std::int64_t& imageEnd) {
+  imageEnd = 0;
+  std::optional<FoundMovie> named;
   switch (container) {
   case Container::Pe:
-    found = TrailerMovie(search.Window(), size);
-    if (found.At < 0) imageEnd = ImageEnd(search.Window(), size);
+    named = TrailerMovie(search, judge);
+    if (!named) imageEnd = ImageEnd(search.Window(), search.Size());
     break;
   case Container::Elf:
-    imageEnd = ElfImageEnd(search.Window(), size);
-    found = ElfProjectorMovie(search, imageEnd, size);
-    if (found.At < 0) found = TrailerMovie(search.Window(), size);
+    imageEnd = ElfImageEnd(search.Window(), search.Size());
+    named = ElfProjectorMovie(search, imageEnd, judge);
+    if (!named) named = TrailerMovie(search, judge);
     break;
   case Container::MachO:
   case Container::Data:
-    found = TrailerMovie(search.Window(), size);
+    named = TrailerMovie(search, judge);
     break;
   }
-  if (found.At < 0) found = search.FirstMovieIn(imageEnd, size);
-  if (found.At < 0 && imageEnd > 0) found = search.FirstMovieIn(0, imageEnd);
-  return found;
+  return named;
 }
 
 FoundMovie Movie(const HeaderFound& found) {
-  return {found.At, found.Check.Length, found.Check.Kind, found.Check.Version};
+  FoundMovie movie;
+  movie.Offset = found.At;
+  movie.Kind = found.Check.Kind;
+  movie.Version = found.Check.Version;
+  movie.Length = found.Check.Length;
+  if (found.Check.State == CheckState::Damaged) {
+    movie.Why = found.Check.Why;
+    movie.Available = found.Check.Available;
+    movie.Decoded = found.Check.Decoded;
+  }
+  return movie;
+}
+
+// Where a search goes on after a movie it found: after a whole one, or where a damaged one
+// stops being sound.
+std::int64_t After(const HeaderFound& found) {
+  return found.Check.State == CheckState::Whole ? found.At + found.Check.Length
+                                                : std::max(found.Check.SoundEnd, found.At + 1);
 }
 
 } // namespace
 
-SearchResult FindMovies(ByteFile& input, const SearchRequest& request, ExtractEvents& events) {
-  SearchResult result;
+std::size_t FindMovies(ByteFile& input, Container container, const SearchRequest& request,
+                       ExtractEvents& events, const MovieSink& sink) {
   if (request.Mode != SearchMode::At) events.Looking();
-  try {
-    const std::int64_t size = input.Size();
-    result.InputBytes = size;
-    FileSearch search(input, size, events);
-    const unsigned char* first = nullptr;
-    const std::size_t held = search.Window().View(0, ContainerBytes, first);
-    result.What = ContainerOf(first, std::min(held, ContainerBytes));
+  const std::int64_t size = input.Size();
+  FileSearch search(input, size, request.TellDamaged, events);
+  std::size_t told = 0;
+  const auto tell = [&](const FoundMovie& movie) {
+    events.Found(movie.Offset, movie.Kind, movie.Version);
+    ++told;
+    return sink(movie);
+  };
 
-    switch (request.Mode) {
-    case SearchMode::First:
-      if (const HeaderFound found = FirstMovie(search, result.What, size); found.At >= 0) {
-        result.Movies.push_back(Movie(found));
-        events.Found(found.At, found.Check.Kind, found.Check.Version);
-      }
-      break;
-    case SearchMode::Every:
-      for (std::int64_t from = 0;;) {
-        const HeaderFound found = search.FirstMovieIn(from, size);
-        if (found.At < 0) break;
-        result.Movies.push_back(Movie(found));
-        events.Found(found.At, found.Check.Kind, found.Check.Version);
-        from = found.At + found.Check.Length;
-      }
-      break;
-    case SearchMode::At:
-      if (request.At >= 0 && request.At < size) {
-        if (const MovieCheck check = search.Check(request.At, size);
-            check.State == CheckState::Valid) {
-          result.Movies.push_back({request.At, check.Length, check.Kind, check.Version});
-          events.Found(request.At, check.Kind, check.Version);
-        }
-      }
+  switch (request.Mode) {
+  case SearchMode::First: {
+    std::int64_t imageEnd = 0;
+    if (const auto named = Named(search, container, request.JudgeNamed, imageEnd)) {
+      tell(*named);
       break;
     }
-    result.BudgetSpent = search.Budget().Spent();
-  } catch (const EInOutError& e) {
-    result.ReadFailed = true;
-    result.Error = e.Error();
+    std::optional<HeaderFound> damaged;
+    // The first whole movie from `from`; the first damaged one is kept for later.
+    const auto firstWhole = [&](std::int64_t from, std::int64_t to) -> std::optional<HeaderFound> {
+      for (;;) {
+        const auto found = search.FirstMovieIn(from, to);
+        if (!found || found->Check.State == CheckState::Whole) return found;
+        if (!damaged) damaged = found;
+        from = found->At + 1;
+      }
+    };
+    auto found = firstWhole(imageEnd, size);
+    if (!found && imageEnd > 0) found = firstWhole(0, imageEnd);
+    if (!found) found = damaged;
+    if (found) tell(Movie(*found));
+    break;
   }
-  return result;
+  case SearchMode::Every: {
+    std::int64_t imageEnd = 0;
+    std::optional<FoundMovie> named = Named(search, container, request.JudgeNamed, imageEnd);
+    for (std::int64_t from = 0;;) {
+      const std::int64_t to = named ? named->Offset : size;
+      std::optional<HeaderFound> found = search.FirstMovieIn(from, to);
+      if (found) {
+        // A movie that would hold the named one is not outside it.
+        if (named && found->At + found->Check.Length > named->Offset &&
+            found->Check.State == CheckState::Whole) {
+          from = found->At + 1;
+          continue;
+        }
+        if (!tell(Movie(*found))) break;
+        from = After(*found);
+        continue;
+      }
+      if (!named) break;
+      if (!tell(*named)) break;
+      from = named->Offset + (named->Why == Damage::None ? named->Length : named->Available);
+      named.reset();
+    }
+    break;
+  }
+  case SearchMode::At:
+    if (request.At >= 0 && request.At < size) {
+      const MovieCheck check = search.Check(request.At, size, true);
+      if (check.State == CheckState::Whole || check.State == CheckState::Damaged)
+        tell(Movie({request.At, check}));
+    }
+    break;
+  }
+  return told;
 }

@@ -1,70 +1,55 @@
 // The search of one file for its movies, by what the file is (container.h): the first
-// movie its container's rules give, every whole movie in it, or the one at a given offset.
-// It tells what it found and what failed; it prints nothing and decides nothing of what
-// the user hears.
+// movie its container's rules give, every movie in it, or the one at a given offset. Each
+// header is judged by the one rule (rule.h), and all the checks of one search share one
+// ValidationBudget of the file's size. Every movie found goes to a sink as it is found, in
+// the order of offsets, so that a file of many movies holds none of them.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
-#include "UTypes.h"
 #include "bytefile.h"
 #include "container.h"
-#include "extract.h"
-#include "movie.h"
+#include "events.h"
+#include "outcome.h"
+
+// How many bytes the searches read at a time (tests shrink it to reach block boundaries).
+extern std::size_t ScanBlockSize;
 
 enum class SearchMode {
-  // The first rule of the file's container that gives a movie:
-  //  - pe: the trailer's movie; else the first whole movie at or after the end of the PE
-  //    image, then the first before it;
-  //  - elf: the movie behind a Linux projector's header right at the end of the ELF
-  //    image, when it is whole; else the trailer's movie; else the first whole movie at or
-  //    after the end of the image, then the first before it;
-  //  - mach-o and data: the trailer's movie; else the first whole movie in the file.
-  // The trailer's movie is the one its length points at, when it begins with a movie's
-  // signature and version (it is not checked further).
+  // The movie the file names, whole or damaged: a Linux projector's header right at the
+  // end of the ELF image (elf), else the projector's trailer (every container). Else the
+  // first whole movie: pe and elf at or after the end of the image, then before it;
+  // mach-o and data anywhere. Else, when damaged movies are told, the first damaged movie
+  // the same way (cut short by the file's end, or zero-filled, and sound as far as it goes).
   First,
-  // Every whole movie of the file, in order of offset, each searched for from the end of
-  // the one before: a header inside a movie already found is part of it.
+  // Every movie, in order of offset, each searched for from the end of the one before (a
+  // header inside a movie already found is part of it): the movie the file names, whole or
+  // damaged, and every whole movie outside it (and, when damaged movies are told, every
+  // damaged one that is sound as far as it goes, searched for again from where it stops
+  // being sound).
   Every,
-  // The movie whose signature begins at the given offset, of any kind, when it is whole.
+  // The movie whose signature begins at the given offset, of any kind, whole or damaged.
   // Nothing else is looked at.
   At,
 };
 
 struct SearchRequest {
   SearchMode Mode = SearchMode::First;
-  std::int64_t At = 0; // with SearchMode::At: the offset of the signature's first byte
+  std::int64_t At = 0;      // with At: the offset of the signature's first byte
+  bool TellDamaged = true;  // the damaged movies a search finds are movies too
+  // The movie the file names is judged here; otherwise it is given unjudged (its length
+  // from its name), for a writer that judges it as it decodes it.
+  bool JudgeNamed = true;
 };
 
-// A movie the search found: where its signature begins, its bytes as stored (the whole
-// movie, header included: for CWS to its zlib stream's end, for ZWS 17 + C), its kind and
-// the version byte after the signature.
-struct FoundMovie {
-  std::int64_t Offset = 0;
-  std::int64_t Length = 0;
-  MovieKind Kind = MovieKind::None;
-  int Version = 0;
-};
+// Takes each movie as it is found; the search goes on while it returns true.
+using MovieSink = std::function<bool(const FoundMovie&)>;
 
-struct SearchResult {
-  Container What = Container::Data; // from the file's first bytes
-  std::int64_t InputBytes = 0;      // the file's size when the search began
-  std::vector<FoundMovie> Movies;   // in order of offset
-  // The checks spent the file's validation budget, and the search ended there as if
-  // nothing more were found.
-  bool BudgetSpent = false;
-  // A read failed (or found the file shorter than it was): the search ended there.
-  // Movies holds what was found before; a failed read is never "no movie".
-  bool ReadFailed = false;
-  IoError Error;
-};
-
-// Searches the open `input` as `request` asks. Every header is checked as MovieChecker
-// checks it, and all the checks of one search share one ValidationBudget of the file's
-// size (the ELF projector's movie, the search after the image and the one before it,
-// every movie of SearchMode::Every). Tells `events` Looking() as a search (not an At)
-// starts, Found() for each movie, and Reading() with the offset where each block read
-// for headers ends (a search before an image's end starts again from 0). Never raises
-// for a failed read: it is told in the result.
-SearchResult FindMovies(ByteFile& input, const SearchRequest& request, ExtractEvents& events);
+// Searches the open `input`, a file of the kind `container`, as `request` asks. Tells
+// `events` Looking() as a search (not an At) starts, Found() for each movie before `sink`
+// has it, and Reading() with the offset where each block read for headers ends (a search
+// before an image's end starts again from 0). Returns the movies found; a read that fails
+// raises EInOutError, after the movies found before it.
+std::size_t FindMovies(ByteFile& input, Container container, const SearchRequest& request,
+                       ExtractEvents& events, const MovieSink& sink);

@@ -1,6 +1,7 @@
 #include "folder_run.h"
 
 #include "folder_run_calls.h"
+#include "naming.h"
 #include "paths.h"
 #include "process.h"
 #include "text.h"
@@ -65,11 +66,6 @@ void ParseOptions(RunState& s) {
   if (!option.empty()) RaiseError(s, "invalid parameters!");
 }
 
-std::string FileNamePart(const std::string& path) {
-  const std::size_t cut = path.find_last_of("\\:/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 void FolderRunPrinter::Start(const Job& job) {
   state_.InputName = job.Input;
   state_.OutputName = job.Output;
@@ -102,18 +98,21 @@ void FolderRunPrinter::Written(std::int64_t bytes) {
                        Decimal(bytes) + " bytes)\r\n");
 }
 
-void FolderRunPrinter::Result(const Job&, const ExtractResult& result) {
+void FolderRunPrinter::Result(const Job&, const FileResult& result) {
   LogOutcome(state_, result, how_);
 }
 
 ExtractOptions FolderRunSearch(const RunState& s) {
   ExtractOptions options;
-  options.How = s.AnyMovie ? Search::Any : s.AutoSearch ? Search::Marker : Search::Location;
+  options.How = s.AnyMovie ? Search::First : s.AutoSearch ? Search::Marker : Search::Location;
   options.Location = s.Location;
+  options.MustBeginWithMz = true;
+  options.OutputBeforeSearch = true;
+  options.TellDamaged = false;
   return options;
 }
 
-void LogOutcome(RunState& s, const ExtractResult& result, Search how) {
+void LogOutcome(RunState& s, const FileResult& result, Search how) {
   switch (result.Why) {
   case Reason::NotMz:
     LogError(s, "non EXE format!");
@@ -186,7 +185,7 @@ int RunBatch() {
     if (!s.ReportOK) WriteLog(s, ">> Could not rewrite report file!");
     WriteLog(s, "");
     ParseOptions(s);
-    s.SelfName = FileNamePart(Process().OwnPath());
+    s.SelfName = NamePart(Process().OwnPath());
     std::vector<std::string> names;
     for (const std::string& name : listed)
       if (name != s.SelfName) names.push_back(name);

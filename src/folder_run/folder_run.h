@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "extract.h"
+#include "outcome.h"
 #include "run.h"
 #include "run_state.h"
 
@@ -29,20 +29,22 @@ public:
   void Found(std::int64_t offset, MovieKind kind, int version) override;
   void Extracting() override;
   void Written(std::int64_t bytes) override;
-  void Result(const Job& job, const ExtractResult& result) override;
+  void Result(const Job& job, const FileResult& result) override;
 
 private:
   RunState& state_;
   Search how_;
 };
 
-// The folder run's search for its arguments.
+// The folder run's search for its arguments, with its policies: a file must begin with
+// "MZ", its output is made before the search, and only whole movies and the one a
+// projector names are taken.
 ExtractOptions FolderRunSearch(const RunState& state);
 
 // The error line, if any, that the folder run has for what became of an executable. A
 // file that cannot be read or written passes without one; a read that fails in a scan
 // ends it, and the scan found nothing.
-void LogOutcome(RunState& state, const ExtractResult& result, Search how);
+void LogOutcome(RunState& state, const FileResult& result, Search how);
 
 // The current folder's executables, as the folder search lists them.
 std::vector<std::string> ListExecutables();
@@ -55,9 +57,6 @@ bool ReportIsAnExecutable(const std::vector<std::string>& executables);
 // the run's lines. Never raises; a failure leaves no new file behind and any existing
 // output as it was.
 void ProcessEntries(RunState& state, const std::vector<std::string>& names);
-
-// The file-name part of a program path: what follows its last "\", ":" or "/".
-std::string FileNamePart(const std::string& path);
 
 // The whole run, from the start tick count to the wait for Enter. Returns the exit
 // status, which is always 0.

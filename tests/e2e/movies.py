@@ -297,9 +297,10 @@ def crafted_fws(size, unit=0x10000):
     data = bytearray(b"MZ" + bytes(unit - 2))
     while len(data) < size:
         at = len(data)
-        # "FW" reads as a tag of six bytes and the RECT byte 3 as one of three, so a walk
-        # from an earlier header steps over this one and on through its tags.
-        head = b"FWS\x08" + struct.pack("<I", size - at - 1) + b"\x03\x00\x0c\x01\x00"
+        # "FW" reads as a tag of six bytes and the RECT byte 3 with the frame rate's 12 as
+        # one of three (not an End tag), so a walk from an earlier header steps over this
+        # one and on through its tags.
+        head = b"FWS\x08" + struct.pack("<I", size - at - 1) + b"\x03\x0c\x00\x01\x00"
         data += head + SHOW_FRAME * ((unit - len(head) - 3) // 2) + tag(1, b"\x00")
     return bytes(data[:size])
 
@@ -307,12 +308,13 @@ def crafted_fws(size, unit=0x10000):
 def fws_chain(headers):
     """`headers` FWS headers back to back, 13 bytes apart, with nothing between them. Each
     header's L reaches one byte short of the chain's end. Read as tags, a header is two
-    tiny ones ("FW" a tag of six bytes, the RECT byte 3 one of three), so the walk from a
-    header runs over the tags of every header after it and fails at the chain's last
-    byte: checking them all walks the square of the chain's length in tags."""
+    tiny ones ("FW" a tag of six bytes, the RECT byte 3 with the frame rate's 12 one of
+    three, not an End tag), so the walk from a header runs over the tags of every header
+    after it and fails at the chain's last byte: checking them all walks the square of the
+    chain's length in tags."""
     data = bytearray()
     for i in range(headers):
-        data += b"FWS\x08" + struct.pack("<I", 13 * (headers - i) - 1) + b"\x03\x00\x0c\x01\x00"
+        data += b"FWS\x08" + struct.pack("<I", 13 * (headers - i) - 1) + b"\x03\x0c\x00\x01\x00"
     return bytes(data)
 
 

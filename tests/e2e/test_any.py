@@ -136,7 +136,8 @@ class Any(unittest.TestCase):
         other_length = bytearray(CWS)
         other_length[4:8] = (len(MOVIE) + 1).to_bytes(4, "little")
         past_the_file = movies.fws(length=1 << 30)
-        tags_do_not_fit = movies.fws(movies.SHOW_FRAME * 4, length=len(movies.fws()) + 4)
+        # Four ShowFrames and L one byte past them: no tag header fits there.
+        tags_do_not_fit = movies.fws(movies.SHOW_FRAME * 4, length=len(movies.fws()) + 5)
         decoys = [
             ("a CWS whose stream is not deflate",
              b"CWS\x0a" + (100).to_bytes(4, "little") + b"\x78\x9c" + b"\xff" * 30),

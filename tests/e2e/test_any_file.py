@@ -47,7 +47,7 @@ class Containers(unittest.TestCase):
             ("trailer.bin", elf_trailer, "elf", CWS),
             ("mac.app", movies.macho(FWS), "mach-o", FWS),
             ("dump.dat", FILLER + ZWS + FILLER, "data", ZWS),
-            ("renamed.swf.bak", CWS, "data", CWS),
+            ("renamed.swf.bak", b"junk" + CWS, "data", CWS),
         ]
         files = {name: data for name, data, _, _ in rows}
         r = run(files, ["--json"] + list(files))

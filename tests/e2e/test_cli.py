@@ -157,8 +157,7 @@ class Searches(unittest.TestCase):
                             (["--at", "-1", "p.exe"], b"-1"),
                             (["--marker", "--flash5", "p.exe"], b"--flash5"),
                             (["-r", "--bogus", "p.exe"], b"--bogus"),
-                            (["-r"], b"PATH"),
-                            (["--json", "-q", "p.exe"], b"--json")]:
+                            (["-r"], b"PATH")]:
             with self.subTest(args=args):
                 r = run({"p.exe": PROJECTOR}, args=args)
                 self.assertEqual((r.console, r.status), (b"", 2))

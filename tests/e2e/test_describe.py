@@ -100,18 +100,18 @@ class Decompressed(unittest.TestCase):
 class NoClobber(unittest.TestCase):
     def test_an_existing_output_is_kept(self):
         movie = movies.cws(AS3)
-        files = {"a.bin": movie, "a.swf": b"the movie the user had", "b.bin": movie}
+        files = {"a.bin": FILLER + movie, "a.swf": b"the movie the user had", "b.bin": FILLER + movie}
         r = run(files, ["--no-clobber", "a.bin", "b.bin"])
         self.assertEqual(r.status, 0)
         lines = r.console.split(EOL)
         self.assertTrue(lines[0].endswith(b"-> a.swf (kept, not replaced)"), lines[0])
         self.assertTrue(lines[1].endswith(b"-> b.swf"), lines[1])
-        self.assertEqual(lines[2], b"2 movies written, 0 without a movie, 0 failed")
+        self.assertEqual(lines[2], b"1 movie written, 1 kept, 0 without a movie, 0 failed")
         self.assertEqual((r.files["a.swf"], r.files["b.swf"]), (b"the movie the user had", movie))
         r = run(files, ["--no-clobber", "--json", "a.bin"])
         [record] = harness.json_records(r.console)
         self.assertEqual((record["outcome"], record["offset"], record["written_as"],
-                          record["written_bytes"]), ("kept", 0, None, None))
+                          record["written_bytes"]), ("kept", len(FILLER), None, None))
         # Without it, the output is replaced as before.
         r = run(files, ["a.bin"])
         self.assertEqual(r.files["a.swf"], movie)

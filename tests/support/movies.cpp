@@ -146,7 +146,7 @@ std::string FwsChain(int headers) {
   std::string chain;
   for (int i = 0; i < headers; ++i)
     chain += "FWS\x08" + Le32Bytes(static_cast<std::uint32_t>(13 * (headers - i) - 1)) +
-             std::string("\x03\x00\x0C\x01\x00", 5);
+             std::string("\x03\x0C\x00\x01\x00", 5);
   return chain;
 }
 

@@ -51,9 +51,9 @@ std::string ZwsMovie(int version, std::uint32_t length, std::uint32_t compressed
                      unsigned char properties, const std::string& data);
 // `headers` FWS headers back to back, 13 bytes apart, each one's L one byte short of the
 // chain's end. Read as tags, every header is two tiny ones ("FW" one of six bytes, the
-// RECT byte 3 one of three), so the walk from a header steps over the tags of all the
-// headers after it and fails at the chain's last byte: the walk from header i (of n)
-// steps over 2 (n - 1 - i) - 1 tags.
+// RECT byte 3 and the frame rate's 12 one of three), none of them an End tag, so the walk
+// from a header steps over the tags of all the headers after it and fails at the chain's
+// last byte: the walk from header i (of n) steps over 2 (n - 1 - i) - 1 tags.
 std::string FwsChain(int headers);
 // The projector's trailer for a movie of `length` bytes.
 std::string Trailer(std::uint32_t length);

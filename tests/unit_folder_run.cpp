@@ -1,4 +1,5 @@
-// The command line, the options, the wait for Enter and the run's closing line.
+// The folder run: its command line, its options, the wait for Enter and the run's closing
+// line.
 #include <gtest/gtest.h>
 
 #include "cmdline.h"
@@ -175,13 +176,6 @@ TEST(Run, ElapsedTicksWrapAcrossTwoToTheThirtyTwo) {
   const std::string expected = "\r\nFlash extractor by Dravin\r\n\r\n\r\n-- Done (31 ticks)\r\n";
   EXPECT_EQ(platform.Console, expected);
   EXPECT_EQ(ReadFileBytes("Report.txt"), expected);
-}
-
-TEST(Run, SelfNameIsThePathsLastComponent) {
-  EXPECT_EQ(FileNamePart("C:\\Games\\swfpull.exe"), "swfpull.exe");
-  EXPECT_EQ(FileNamePart("C:swfpull.exe"), "swfpull.exe");
-  EXPECT_EQ(FileNamePart("/usr/local/bin/swfpull"), "swfpull");
-  EXPECT_EQ(FileNamePart("swfpull.exe"), "swfpull.exe");
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+// What a movie's output may not be: one of the run's inputs, the run's report, or an output
+// another job of the run wrote. Known by what the files are on disk (device and inode,
+// volume and index), never by how their paths are spelled, and asked just before each
+// movie is put in place, for the outputs named only once their movies are found (every
+// movie of a file) and for what changes while the run goes on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files.h"
+
+class OutputGuard {
+public:
+  enum class Clash {
+    None,
+    OwnInput,     // the job's own input
+    AnotherInput, // another job's input (Job)
+    Report,       // the run's report
+    Rival,        // a movie another job (Job) put there in this run
+  };
+  struct Verdict {
+    Clash What = Clash::None;
+    std::size_t Job = 0;
+  };
+
+  // `id` (a file, or the entry that leads to it) is the input of `job`.
+  void AddInput(const FileIdentity& id, std::size_t job);
+  // The report, once it is open.
+  void SetReport(const FileIdentity& id) { report_ = id; }
+  // `job` writes outputs named like those of the earlier `first` (every movie of a file,
+  // each named by its offset): a movie of one of them may not go where another of them
+  // put one.
+  void SetRival(std::size_t job, std::size_t first);
+
+  // What stands at `target`, where `job` is about to put its movie at `offset`.
+  Verdict Ask(const std::string& target, std::size_t job, std::int64_t offset);
+  // `job` put its movie at `offset` in place.
+  void Wrote(std::size_t job, std::int64_t offset);
+
+private:
+  std::vector<std::pair<FileIdentity, std::size_t>> inputs_; // sorted when asked
+  bool sorted_ = true;
+  FileIdentity report_;
+  std::map<std::size_t, std::size_t> family_; // job -> the first job of its outputs' names
+  std::map<std::size_t, std::map<std::int64_t, std::size_t>> wrote_; // first job -> offset ->
+                                                                     // the job that wrote it
+};

@@ -16,34 +16,12 @@ struct Piece {
 };
 
 Piece PieceAt(const std::string& name, std::size_t i) {
-  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-  const std::size_t n = name.size();
+  const Utf8Char character = Utf8CharAt(name, i);
   Piece piece;
-  const unsigned c = p[i];
-  if (c < 0x80) {
-    piece.Point = c;
-    piece.Character = true;
-    return piece;
-  }
-  // The length of a UTF-8 character, the least code point of that length, and its bits.
-  std::size_t length = 0;
-  std::uint32_t point = 0, least = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2, point = c & 0x1F, least = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3, point = c & 0x0F, least = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4, point = c & 0x07, least = 0x10000;
-  }
-  bool whole = length > 0 && i + length <= n;
-  for (std::size_t k = 1; whole && k < length; ++k) {
-    if ((p[i + k] & 0xC0) != 0x80) whole = false;
-    point = point << 6 | (p[i + k] & 0x3F);
-  }
-  if (!whole || point < least || point > 0x10FFFF) return piece;
-  piece.Length = length;
-  piece.Point = point;
-  piece.Surrogate = point >= 0xD800 && point <= 0xDFFF;
+  if (!character.Whole) return piece; // each byte of a broken character on its own
+  piece.Length = character.Length;
+  piece.Point = character.Point;
+  piece.Surrogate = piece.Point >= 0xD800 && piece.Point <= 0xDFFF;
   piece.Character = !piece.Surrogate;
   return piece;
 }

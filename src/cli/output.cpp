@@ -116,18 +116,12 @@ bool Output::Write(TextStream stream, const std::string& text) {
 
 void Output::ToReport(const std::string& line) {
   if (!reportOpen_) return;
-  std::size_t offset = 0;
-  while (offset < line.size()) {
-    std::size_t done = 0;
-    const int code = Files().FileWrite(report_, line.data() + offset, line.size() - offset, done);
-    if (code != 0 || done == 0) {
-      // A report that cannot be written is given up, and said so.
-      reportOpen_ = false;
-      Files().FileClose(report_);
-      ReportFailed(code != 0 ? Process().ErrorText(code) : "a write moved no byte");
-      return;
-    }
-    offset += done;
+  const WriteAllResult written = FileWriteAll(Files(), report_, line.data(), line.size());
+  if (!written.Done()) {
+    // A report that cannot be written is given up, and said so.
+    reportOpen_ = false;
+    Files().FileClose(report_);
+    ReportFailed(written.Code != 0 ? Process().ErrorText(written.Code) : "a write moved no byte");
   }
 }
 

@@ -64,14 +64,9 @@ std::size_t ByteFile::ReadSomeAt(std::int64_t offset, void* buffer, std::size_t 
 void ByteFile::Write(const void* buffer, std::size_t count) {
   RequireOpen();
   if (mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen, side_);
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  while (count > 0) {
-    std::size_t done = 0;
-    Check(Files().FileWrite(handle_, bytes, count, done));
-    if (done == 0) throw EInOutError(IoFault::ShortWrite, side_);
-    bytes += done;
-    count -= done;
-  }
+  const WriteAllResult written = FileWriteAll(Files(), handle_, buffer, count);
+  Check(written.Code);
+  if (written.Stalled) throw EInOutError(IoFault::ShortWrite, side_);
 }
 
 std::int64_t ByteFile::Size() {

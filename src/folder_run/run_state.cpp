@@ -10,14 +10,7 @@ const char LineEnd[] = "\r\n";
 
 // Writes every byte to the report; a failure drops these lines and nothing more.
 void ReportWrite(RunState& s, const std::string& line) {
-  std::size_t offset = 0;
-  while (offset < line.size()) {
-    std::size_t done = 0;
-    if (Files().FileWrite(s.ReportFile, line.data() + offset, line.size() - offset, done) != 0 ||
-        done == 0)
-      return;
-    offset += done;
-  }
+  FileWriteAll(Files(), s.ReportFile, line.data(), line.size());
 }
 
 } // namespace

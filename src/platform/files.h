@@ -148,6 +148,18 @@ public:
 // The file services in use: the system's own unless a test installed others.
 FileServices& Files();
 
+// What writing every byte came to.
+struct WriteAllResult {
+  int Code = 0;             // the system's code when a write failed, else 0
+  bool Stalled = false;     // a write moved no byte (a full disk that says nothing)
+  std::size_t Written = 0;  // the bytes written before it stopped
+  bool Done() const { return Code == 0 && !Stalled; }
+};
+
+// Writes every byte of `data` to `handle` through `files`, going on after short writes.
+WriteAllResult FileWriteAll(FileServices& files, FileHandle handle, const void* data,
+                            std::size_t size);
+
 // FileCopy through a buffer of `bufferSize` bytes, with the services' own FileReadAt and
 // FileWrite; `copied` goes on from what it holds, the input read from `from` + `copied`.
 // A write that moves nothing fails with `fullCode` (the system's code for a full disk).

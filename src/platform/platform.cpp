@@ -72,3 +72,20 @@ int CopyByBlocks(FileServices& files, FileHandle input, std::int64_t from, FileH
     }
   }
 }
+
+WriteAllResult FileWriteAll(FileServices& files, FileHandle handle, const void* data,
+                            std::size_t size) {
+  WriteAllResult result;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (result.Written < size) {
+    std::size_t done = 0;
+    result.Code = files.FileWrite(handle, bytes + result.Written, size - result.Written, done);
+    if (result.Code != 0) return result;
+    if (done == 0) {
+      result.Stalled = true;
+      return result;
+    }
+    result.Written += done;
+  }
+  return result;
+}

@@ -55,6 +55,36 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 } // namespace
 
+Utf8Char Utf8CharAt(std::string_view text, std::size_t i) {
+  Utf8Char character;
+  const auto b = static_cast<unsigned char>(text[i]);
+  const Lead lead = LeadOf(b);
+  if (lead.Length == 1) {
+    character.Point = b;
+    character.Whole = true;
+    return character;
+  }
+  // The longest start of a well-formed character.
+  std::size_t taken = 1;
+  if (lead.Length > 0 && i + 1 < text.size()) {
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second >= lead.Low && second <= lead.High) {
+      taken = 2;
+      while (taken < static_cast<std::size_t>(lead.Length) && i + taken < text.size() &&
+             IsContinuation(static_cast<unsigned char>(text[i + taken])))
+        ++taken;
+    }
+  }
+  character.Length = taken;
+  if (lead.Length == 0 || taken < static_cast<std::size_t>(lead.Length)) return character;
+  char32_t c = b & (0xFF >> (lead.Length + 1));
+  for (int k = 1; k < lead.Length; ++k)
+    c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  character.Point = c;
+  character.Whole = true;
+  return character;
+}
+
 bool Utf8ToUtf16(std::string_view text, std::u16string& wide) {
   wide.clear();
   wide.reserve(text.size());
@@ -62,36 +92,16 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& wide) {
   bool afterLoneLead = false; // the last unit came from a three-byte lead surrogate
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const Lead lead = LeadOf(b);
-    if (lead.Length == 1) {
-      wide += static_cast<char16_t>(b);
-      ++i;
-      afterLoneLead = false;
-      continue;
-    }
-    // The longest start of a well-formed character is one replacement when cut short.
-    std::size_t taken = 1;
-    if (lead.Length > 0 && i + 1 < text.size()) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      if (second >= lead.Low && second <= lead.High) {
-        taken = 2;
-        while (taken < static_cast<std::size_t>(lead.Length) && i + taken < text.size() &&
-               IsContinuation(static_cast<unsigned char>(text[i + taken])))
-          ++taken;
-      }
-    }
-    if (lead.Length == 0 || taken < static_cast<std::size_t>(lead.Length)) {
+    const Utf8Char character = Utf8CharAt(text, i);
+    i += character.Length;
+    if (!character.Whole) {
+      // The longest start of a well-formed character is one replacement when cut short.
       wide += Replacement;
       valid = false;
-      i += taken;
       afterLoneLead = false;
       continue;
     }
-    char32_t c = b & (0xFF >> (lead.Length + 1));
-    for (int k = 1; k < lead.Length; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += taken;
+    char32_t c = character.Point;
     if (c >= 0x10000) {
       c -= 0x10000;
       wide += static_cast<char16_t>(0xD800 + (c >> 10));

@@ -7,6 +7,18 @@
 #include <string>
 #include <string_view>
 
+// One character of generalised UTF-8 at `text[i]`: when the bytes there form a whole one
+// (ASCII, or a lead byte and its continuations, neither overlong nor past U+10FFFF, a
+// three-byte surrogate included), its length and code point; otherwise Whole is false
+// and Length the longest start of a well-formed character there (at least 1), which a
+// reader takes as one piece that is no character.
+struct Utf8Char {
+  std::size_t Length = 1;
+  char32_t Point = 0;
+  bool Whole = false;
+};
+Utf8Char Utf8CharAt(std::string_view text, std::size_t i);
+
 // The UTF-16 form of `text`. False when `text` is not (generalised) UTF-8: a byte that
 // cannot start or continue a character, an overlong form, a value past U+10FFFF, a
 // character cut short, or a surrogate pair written as two three-byte halves. Each such

@@ -18,6 +18,7 @@
 
 #include "cmdline.h"
 #include "folder_run.h"
+#include "paths.h"
 #include "platform.h"
 #include "support/command_lines.h"
 #include "support/temp_folder.h"
@@ -288,7 +289,7 @@ TEST(Win32Search, TakesExecutablesOfAnyCaseAndSkipsFoldersHiddenAndSystemEntries
 }
 
 TEST(Win32Identity, OwnPathNamesThisProgram) {
-  EXPECT_EQ(Lower(FileNamePart(System().OwnPath())), "unit_tests.exe");
+  EXPECT_EQ(Lower(NamePart(System().OwnPath())), "unit_tests.exe");
 }
 
 // The command line is walked in the system's code page: a double-byte character is

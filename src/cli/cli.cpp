@@ -87,8 +87,12 @@ bool WaitsBeforeClosing(bool consoleOfItsOwn, bool stdinIsConsole) {
 int RunCommandLine() {
   Settings settings;
   const Parsed parsed = ParseArguments(Process().Arguments(), settings);
+  // Started by Windows on a console of its own (a drop, "Send to", a double-click with
+  // arguments), the run takes whole folders, subfolders and all, and waits at the end.
+  const bool ownConsole = WaitsBeforeClosing(Process().ConsoleOfItsOwn(), Process().StdinIsTerminal());
+  if (ownConsole) settings.Recursive = true;
   const int status = parsed.Run ? Run(settings) : parsed.Status;
-  if (WaitsBeforeClosing(Process().ConsoleOfItsOwn(), Process().StdinIsTerminal())) {
+  if (ownConsole) {
     Print(settings.Mode == OutputMode::Lines ? TextStream::Output : TextStream::Error,
           "Press Enter to close\n");
     WaitForEnter();

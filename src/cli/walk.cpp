@@ -3,11 +3,26 @@
 #include <algorithm>
 #include <string>
 
+#include "container.h"
 #include "files.h"
 #include "naming.h"
 #include "paths.h"
 
 namespace {
+
+// A file of another name is a projector when its first bytes mark an executable of Linux
+// (ELF) or macOS (Mach-O): one open, one read of the few bytes the magics take, one close.
+bool IsProjectorByItsBytes(const std::string& path) {
+  FileHandle handle = 0;
+  if (Files().FileOpenRead(path, handle) != 0) return false;
+  unsigned char first[ContainerBytes];
+  std::size_t got = 0;
+  const int code = Files().FileReadAt(handle, 0, first, sizeof first, got);
+  Files().FileClose(handle);
+  if (code != 0) return false;
+  const Container container = ContainerOf(first, got);
+  return container == Container::Elf || container == Container::MachO;
+}
 
 class Walk {
 public:
@@ -45,8 +60,10 @@ private:
               [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
     for (const FolderEntry& entry : entries) {
       if (entry.Info.Hidden || entry.Info.System) continue;
-      if (entry.Info.Type != PathInfo::Kind::File || !IsExecutableName(entry.Name)) continue;
-      Add(JoinPath(folder, entry.Name), below, entry.Name, true);
+      if (entry.Info.Type != PathInfo::Kind::File) continue;
+      const std::string path = JoinPath(folder, entry.Name);
+      if (IsExecutableName(entry.Name) || IsProjectorByItsBytes(path))
+        Add(path, below, entry.Name, true);
     }
     if (!settings_.Recursive) return;
     for (const FolderEntry& entry : entries) {

@@ -1,10 +1,10 @@
 @echo off
 rem Extracts the movie of every projector in the folder that holds this file and
-rem swfpull.exe: the folder run with /any, which finds compressed movies too. The folder
-rem is taken from this file's own path, so that it works wherever both files are copied
-rem (a network share included) and whoever starts it. swfpull waits for Enter at its end,
-rem which keeps the window open; this file asks for nothing more unless swfpull could
-rem not run.
+rem swfpull.exe, and in the folders below it: the command line with -r, which finds
+rem compressed movies too, takes .exe and .scr files and Linux and macOS projectors, and
+rem shows every name as it is. The folder is taken from this file's own path, so that it
+rem works wherever both files are copied (a network share included) and whoever starts
+rem it. The window waits for a key at the end, so that its lines can be read.
 setlocal DisableDelayedExpansion
 set "here=%~dp0"
 if not exist "%here%swfpull.exe" goto noprogram
@@ -14,10 +14,11 @@ rem folder it leaves current: if the program is not there, neither is the folder
 pushd "%here%"
 if errorlevel 1 goto nofolder
 if not exist "swfpull.exe" goto nofolder
-"%here%swfpull.exe" /any
-if errorlevel 1 pause
+"%here%swfpull.exe" -r .
+set "status=%errorlevel%"
 popd
-exit /b
+pause
+exit /b %status%
 
 :noprogram
 echo swfpull.exe is not in the folder of this file:

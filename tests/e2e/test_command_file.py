@@ -1,8 +1,8 @@
 """The Windows zip's second thing to double-click, "Extract every movie here.cmd": the
-folder run with /any in the folder that holds it and swfpull.exe, whatever that folder is
-called and whatever folder it is started from. It runs under Windows' own cmd (Wine's),
-so only when the Windows program is under test. It is run as the zip holds it, with CR LF
-line ends."""
+command line over the folder that holds it and swfpull.exe, subfolders included, whatever
+that folder is called and whatever folder it is started from, with every name shown as it
+is and a wait for a key at the end. It runs under Windows' own cmd (Wine's), so only when
+the Windows program is under test. It is run as the zip holds it, with CR LF line ends."""
 
 import os
 import shutil
@@ -12,8 +12,6 @@ import unittest
 
 import harness
 import movies
-from harness import console
-from test_any import found, not_found
 
 NAME = "Extract every movie here.cmd"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "windows",
@@ -61,16 +59,28 @@ class CommandFile(unittest.TestCase):
             entries.pop(name, None)
         return proc, entries, os.listdir(elsewhere)
 
-    def test_every_projectors_movie_in_its_own_folder(self):
-        proc, entries, elsewhere = self.start({"a.exe": PROJECTOR, "b.exe": movies.player()})
-        expected = console(*found("a.exe", AT, MOVIE), *not_found("b.exe"))
-        # Nothing but the program's own lines: the command file echoes nothing and asks
-        # for nothing; the program's wait for Enter keeps the window open.
-        self.assertEqual(harness.TICKS.sub(b"-- Done (T ticks)", proc.stdout), expected)
-        self.assertEqual(proc.returncode, 0)
-        report = entries.pop("Report.txt")
-        self.assertEqual(harness.TICKS.sub(b"-- Done (T ticks)", report), expected)
-        self.assertEqual(entries, {"a.exe": PROJECTOR, "a.swf": MOVIE, "b.exe": movies.player()})
+    def test_every_projectors_movie_in_its_folder_and_below(self):
+        other = movies.cws(movies.square(frames=1), version=10)
+        saver = movies.player() + other + movies.trailer(len(other))
+        files = {"a.exe": PROJECTOR, "b.exe": movies.player(), "ゲーム.scr": saver,
+                 "levels": harness.Dir(), "levels/Игра.exe": PROJECTOR}
+        proc, entries, elsewhere = self.start(files)
+        described = movies.described_text(MOVIE)
+        lines = [b"a.exe: CWS movie, version 9, %s, %d bytes at %d -> a.swf"
+                 % (described.encode(), len(MOVIE), AT),
+                 b"b.exe: no movie found",
+                 "ゲーム.scr: CWS movie, version 10, %s, %d bytes at %d -> ゲーム.swf"
+                 % (movies.described_text(other), len(other), AT),
+                 "levels\\Игра.exe: CWS movie, version 9, %s, %d bytes at %d -> levels\\Игра.swf"
+                 % (described, len(MOVIE), AT),
+                 b"3 movies written, 1 without a movie, 0 failed"]
+        out = proc.stdout.split(b"\r\n")
+        self.assertEqual(out[:5], [l if isinstance(l, bytes) else l.encode() for l in lines])
+        # The window waits for a key before it closes.
+        self.assertIn(b"Press any key", out[5])
+        self.assertEqual(proc.returncode, 1)  # a file without a movie
+        self.assertEqual(entries, {"a.exe": PROJECTOR, "a.swf": MOVIE, "b.exe": movies.player(),
+                                   "ゲーム.scr": saver, "ゲーム.swf": other, "levels": harness.Dir})
         self.assertEqual(elsewhere, [])
 
     def test_without_the_program_it_says_so_and_waits(self):

@@ -6,13 +6,17 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sha2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "hash.h"
 
 namespace {
 
@@ -579,4 +583,39 @@ private:
 Platform& NativePlatform(int argc, char** argv) {
   static PosixPlatform platform(argc, argv);
   return platform;
+}
+
+namespace {
+
+SHA2_CTX& StateOf(unsigned char* state) {
+  return *reinterpret_cast<SHA2_CTX*>(state);
+}
+
+} // namespace
+
+Sha256::Sha256() {
+  static_assert(sizeof(SHA2_CTX) <= sizeof state_ && alignof(SHA2_CTX) <= alignof(Sha256),
+                "Sha256 holds libmd's state");
+  new (state_) SHA2_CTX;
+  SHA256Init(&StateOf(state_));
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Update(const void* data, std::size_t size) {
+  if (ended_ || size == 0) return;
+  SHA256Update(&StateOf(state_), static_cast<const std::uint8_t*>(data), size);
+}
+
+std::string Sha256::HexDigest() {
+  if (ended_) return digest_;
+  ended_ = true;
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256Final(digest, &StateOf(state_));
+  static const char Hex[] = "0123456789abcdef";
+  for (const std::uint8_t byte : digest) {
+    digest_ += Hex[byte >> 4];
+    digest_ += Hex[byte & 15];
+  }
+  return digest_;
 }

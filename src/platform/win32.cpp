@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include "cmdline.h"
+#include "hash.h"
 #include "platform.h"
 #include "unicode.h"
 
@@ -913,4 +917,76 @@ private:
 Platform& NativePlatform(int, char**) {
   static Win32Platform platform;
   return platform;
+}
+
+namespace {
+
+// A hash's state: the system's hash object, or none when the system failed.
+struct HashState {
+  BCRYPT_HASH_HANDLE Hash = nullptr;
+  bool Failed = false;
+};
+
+HashState& StateOf(unsigned char* state) {
+  return *reinterpret_cast<HashState*>(state);
+}
+
+// The system's SHA-256 provider, opened once for every hash of the process.
+BCRYPT_ALG_HANDLE Sha256Provider() {
+  static const BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+      opened = nullptr;
+    return opened;
+  }();
+  return provider;
+}
+
+} // namespace
+
+// The hash object's memory is the system's own (no buffer given), so the hash needs none
+// of its own.
+Sha256::Sha256() {
+  static_assert(sizeof(HashState) <= sizeof state_ && alignof(HashState) <= alignof(Sha256),
+                "Sha256 holds the hash's state");
+  HashState& state = *new (state_) HashState;
+  const BCRYPT_ALG_HANDLE provider = Sha256Provider();
+  state.Failed =
+      provider == nullptr ||
+      !BCRYPT_SUCCESS(BCryptCreateHash(provider, &state.Hash, nullptr, 0, nullptr, 0, 0));
+}
+
+Sha256::~Sha256() {
+  HashState& state = StateOf(state_);
+  if (state.Hash != nullptr) BCryptDestroyHash(state.Hash);
+}
+
+void Sha256::Update(const void* data, std::size_t size) {
+  HashState& state = StateOf(state_);
+  if (ended_ || state.Failed) return;
+  auto* bytes = static_cast<UCHAR*>(const_cast<void*>(data)); // BCrypt only reads them
+  while (size > 0) {
+    const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, ULONG{1} << 30));
+    if (!BCRYPT_SUCCESS(BCryptHashData(state.Hash, bytes, piece, 0))) {
+      state.Failed = true;
+      return;
+    }
+    bytes += piece;
+    size -= piece;
+  }
+}
+
+std::string Sha256::HexDigest() {
+  HashState& state = StateOf(state_);
+  if (ended_) return digest_;
+  ended_ = true;
+  UCHAR digest[32];
+  if (state.Failed || !BCRYPT_SUCCESS(BCryptFinishHash(state.Hash, digest, sizeof digest, 0)))
+    return digest_;
+  static const char Hex[] = "0123456789abcdef";
+  for (const UCHAR byte : digest) {
+    digest_ += Hex[byte >> 4];
+    digest_ += Hex[byte & 15];
+  }
+  return digest_;
 }

@@ -51,7 +51,8 @@ find_package(ZLIB REQUIRED)
 # BSD-licensed), whose static library is linked in, so that the program needs no more
 # shared libraries than before.
 if(WIN32)
-  set(SWFPULL_PLATFORM_LIBRARIES bcrypt)
+  # bcrypt for hashes; shell32, ole32 and uuid (a static library) for the Documents folder.
+  set(SWFPULL_PLATFORM_LIBRARIES bcrypt shell32 ole32 uuid)
 else()
   find_path(SWFPULL_MD_INCLUDE sha2.h)
   find_library(SWFPULL_MD_LIBRARY NAMES libmd.a)

@@ -99,14 +99,21 @@ std::int64_t ByteFile::CopyTo(std::int64_t from, ByteFile& output, std::int64_t 
   readFailed = false;
   output.RequireOpen();
   if (output.mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen);
-  std::int64_t copied = 0;
-  Check(Files().FileCopy(handle_, from, output.handle_, limit, copied, readFailed));
-  return copied;
+  const CopyResult result = Files().FileCopy(handle_, from, output.handle_, limit);
+  readFailed = result.InputFailed;
+  Check(result.Code);
+  return result.Copied;
 }
 
 void ByteFile::KeepAttributes(const ReplacedFile& replaced) {
   RequireOpen();
   Check(Files().FileKeepAttributes(handle_, replaced));
+}
+
+void ByteFile::CommitTemp(const std::string& target) {
+  RequireOpen();
+  mode_ = Mode::Closed;
+  Check(Files().FileCommitTemp(handle_, name_, target));
 }
 
 void ByteFile::Close() {

@@ -142,18 +142,18 @@ public:
 
   ByteFile& File() { return file_; }
 
-  // Gives the file what it keeps of the output it replaces, closes it and moves it over
-  // the output.
+  // Gives the file what it keeps of the output it replaces, then puts it in the output's
+  // place, which closes it.
   void Commit() {
     file_.KeepAttributes(replaced_);
-    file_.Close();
-    if (int code = Files().FileReplace(file_.Name(), output_); code != 0) throw EInOutError(code);
+    file_.CommitTemp(output_);
     created_ = false;
   }
 
+  // An unnamed temporary file goes as it is closed; a named one is deleted.
   void Discard() {
     CloseQuietly(file_);
-    if (created_) Files().FileDelete(file_.Name());
+    if (created_ && !file_.Name().empty()) Files().FileDelete(file_.Name());
     created_ = false;
     Files().SetInterruptCleanup("");
   }

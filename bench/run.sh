@@ -30,7 +30,7 @@
 # inputs go, default a fresh folder under /tmp), SWFPULL (the program; by default built in
 # build-bench as a Release build).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
-need cmake ninja-build g++ time coreutils mawk strace python3 xz-utils zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev
+need cmake ninja-build g++ time coreutils mawk strace python3 xz-utils zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev
 
 MIB=${BENCH_MIB:-512}
 REPS=${BENCH_REPS:-7}

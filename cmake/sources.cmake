@@ -53,6 +53,21 @@ if(WIN32)
 endif()
 find_package(ZLIB REQUIRED)
 
+# SHA-256 comes from the system: BCrypt on Windows; on Linux libmd (Debian's libmd-dev,
+# BSD-licensed), whose static library is linked in, so that the program needs no more
+# shared libraries than before.
+if(WIN32)
+  # bcrypt for hashes; shell32, ole32 and uuid (a static library) for the Documents folder.
+  set(SWFPULL_PLATFORM_LIBRARIES bcrypt shell32 ole32 uuid)
+else()
+  find_path(SWFPULL_MD_INCLUDE sha2.h)
+  find_library(SWFPULL_MD_LIBRARY NAMES libmd.a)
+  if(NOT SWFPULL_MD_INCLUDE OR NOT SWFPULL_MD_LIBRARY)
+    message(FATAL_ERROR "sha2.h or libmd.a not found: install libmd-dev")
+  endif()
+  set(SWFPULL_PLATFORM_LIBRARIES ${SWFPULL_MD_LIBRARY})
+endif()
+
 # CLI11 reads the command line and nlohmann/json writes JSON: Debian's header-only
 # packages (libcli11-dev, nlohmann-json3-dev) serve both builds. The Windows build must not
 # search the system's include folder as a whole, so their two folders are copied into the
@@ -102,6 +117,10 @@ endfunction()
 function(swf_libraries prefix)
   add_library(${prefix}platform STATIC ${SWFPULL_PLATFORM_SOURCES})
   target_include_directories(${prefix}platform PUBLIC ${SWFPULL_SRC}/platform)
+  if(SWFPULL_MD_INCLUDE)
+    target_include_directories(${prefix}platform SYSTEM PRIVATE ${SWFPULL_MD_INCLUDE})
+  endif()
+  target_link_libraries(${prefix}platform PRIVATE ${SWFPULL_PLATFORM_LIBRARIES})
 
   add_library(${prefix}lzma OBJECT ${SWFPULL_LZMA_SOURCE}/LzmaDec.c)
   # (-w: whatever the directory's options ask, no warning of the SDK's is ours to fix.)

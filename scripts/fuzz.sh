@@ -4,7 +4,7 @@
 # reference fails the script. FUZZ_SECONDS sets the time per fuzzer (60 by default); as many
 # fuzzers run at once as there are cores.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake ninja-build clang libclang-rt-14-dev zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev
+need cmake ninja-build clang libclang-rt-14-dev zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev
 
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 BUILD="$ROOT/build-fuzz"

@@ -7,7 +7,7 @@
 # An swfpull package that was installed before is saved first (dpkg-repack) and put back at
 # the end, whatever the outcome: the machine's packages are left as they were found.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake g++ python3 zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev dpkg-dev file lintian groff man-db unzip \
+need cmake g++ python3 zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev dpkg-dev file lintian groff man-db unzip \
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
   wine wine64
 

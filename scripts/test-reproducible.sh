@@ -4,7 +4,7 @@
 # same bytes: the Debian package, the Windows zip, and the Linux and Windows programs.
 # Release builds of the programs and packages only, no tests.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake g++ zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev dpkg-dev file python3 g++-mingw-w64-x86-64 \
+need cmake g++ zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev dpkg-dev file python3 g++-mingw-w64-x86-64 \
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
 
 # The builds take their time stamps from the CHANGELOG, not from the environment.

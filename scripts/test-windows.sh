@@ -17,7 +17,7 @@ dlls=$(x86_64-w64-mingw32-objdump -p "$BUILD/swfpull.exe" | sed -n 's/^\tDLL Nam
 echo "swfpull.exe imports: $(echo $dlls)"
 for dll in $dlls; do
   case "${dll,,}" in
-    kernel32.dll | user32.dll | msvcrt.dll | advapi32.dll) ;;
+    kernel32.dll | user32.dll | msvcrt.dll | advapi32.dll | bcrypt.dll | shell32.dll | ole32.dll) ;;
     *) echo "swfpull.exe needs $dll, which Windows does not have" >&2; exit 1 ;;
   esac
 done

@@ -6,7 +6,7 @@
 # for what it lacks, and installs and removes the swfpull package for a moment (one that
 # was installed before is put back).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake g++ googletest python3 zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev
+need cmake g++ googletest python3 zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev
 
 echo "== Linux build, all tests"
 build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSWFPULL_TESTS=ON

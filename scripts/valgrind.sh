@@ -4,7 +4,7 @@
 # cases that move gigabytes are skipped (SWFPULL_SKIP_SLOW=1): the sanitizer builds
 # run them.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cmake ninja-build g++ googletest python3 valgrind zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev
+need cmake ninja-build g++ googletest python3 valgrind zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev
 
 BUILD="$ROOT/build-valgrind"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWFPULL_SANITIZE=OFF

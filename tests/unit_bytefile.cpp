@@ -90,29 +90,25 @@ TEST_F(ByteFileTest, CreateEmptiesAnExistingFileAndWrites) {
 
 TEST_F(ByteFileTest, CopiesFromAnOffsetToTheEnd) {
   ByteFile out;
-  out.CreateTemp();
-  const std::string tempName = out.Name();
+  out.Bind("out.bin");
+  out.Create();
   EXPECT_EQ(file.CopyTo(6, out, -1), 3);
   EXPECT_EQ(out.Size(), 3);
   out.Close();
-  EXPECT_EQ(ReadFileBytes(tempName), "789");
-  ByteFile other;
-  other.CreateTemp();
-  EXPECT_NE(other.Name(), tempName) << "a temporary name is never reused";
-  other.Close();
+  EXPECT_EQ(ReadFileBytes("out.bin"), "789");
 }
 
 TEST_F(ByteFileTest, CopiesACountOrWhatThereIs) {
   ByteFile out;
-  out.CreateTemp();
-  const std::string tempName = out.Name();
+  out.Bind("out.bin");
+  out.Create();
   char byte = 0;
   file.ReadAt(8, &byte, 1); // reads elsewhere do not move where a copy starts
   EXPECT_EQ(file.CopyTo(2, out, 4), 4);
   EXPECT_EQ(file.CopyTo(6, out, 0), 0);
   EXPECT_EQ(file.CopyTo(6, out, 4), 3) << "3 bytes left";
   out.Close();
-  EXPECT_EQ(ReadFileBytes(tempName), "3456789");
+  EXPECT_EQ(ReadFileBytes("out.bin"), "3456789");
 }
 
 // A block reader reads from its own offset: reads of the same file elsewhere, between its

@@ -234,7 +234,7 @@ TEST(CommandLineFailures, EveryStepOfEverySearch) {
   } steps[] = {
       {"open", FaultOp::OpenRead, 1, false},      {"first read", FaultOp::ReadAt, 1, false},
       {"search read", FaultOp::ReadAt, 2, false}, {"copy", FaultOp::Copy, 1, false},
-      {"replace", FaultOp::Replace, 1, true},
+      {"commit", FaultOp::CommitTemp, 1, true},
   };
   const std::vector<std::string> searches[] = {{}, {"--marker"}, {"--at", "300"}};
   for (const auto& search : searches) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "folder_run.h"
 #include "support/faulty_platform.h"
 #include "support/movies.h"
+#include "support/named_temporary_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -210,6 +212,9 @@ protected:
     return outcomes;
   }
 
+  // Every mode's sweep, each fault once and from then on; `way` names the temporary file's.
+  void SweepEveryMode(const std::string& way);
+
   static void Summary(const std::string& title, const std::map<std::string, int>& outcomes) {
     int total = 0;
     std::string parts;
@@ -228,8 +233,24 @@ protected:
 };
 
 // Every row of the failure table that a mode can reach is reached, whether a fault fires
-// once or from then on. Reads name their offsets, so there is no seek to fail.
+// once or from then on, with the temporary file unnamed (where the system makes one) and
+// named. Reads name their offsets, so there is no seek to fail.
 TEST_F(FaultTest, EveryFileOperationFailsCleanly) {
+#if defined(_WIN32)
+  const bool ways[] = {true}; // every temporary file is named
+#else
+  const bool ways[] = {false, true};
+#endif
+  for (const bool named : ways) {
+    const std::string way = named ? "named temporary file" : "unnamed temporary file";
+    SCOPED_TRACE(way);
+    std::optional<NamedTemporaryFiles> namedFiles;
+    if (named) namedFiles.emplace();
+    SweepEveryMode(way);
+  }
+}
+
+void FaultTest::SweepEveryMode(const std::string& way) {
   const struct {
     Mode mode;
     const char* title;
@@ -244,7 +265,7 @@ TEST_F(FaultTest, EveryFileOperationFailsCleanly) {
   for (const auto& m : modes) {
     for (bool persistent : {false, true}) {
       const auto outcomes = SweepProcessFile(m.mode, persistent);
-      Summary(std::string(m.title) + ", each file operation failed " +
+      Summary(std::string(m.title) + ", " + way + ", each file operation failed " +
                   (persistent ? "from then on" : "once"),
               outcomes);
       for (const std::string& outcome : m.reached)
@@ -256,8 +277,10 @@ TEST_F(FaultTest, EveryFileOperationFailsCleanly) {
   }
 }
 
-// A deletion that fails leaves the temporary file, but never touches the user's file.
+// A deletion that fails leaves the (named) temporary file, but never touches the user's
+// file.
 TEST_F(FaultTest, AFailedDeletionLeavesTheUsersFileAlone) {
+  const NamedTemporaryFiles named;
   state_.AutoSearch = false;
   state_.Location = 301; // no marker there: the temporary file must go
   Fixture();

@@ -792,7 +792,7 @@ TEST(Win32FullPaths, ADevicesNameAloneIsTheDevice) {
     EXPECT_EQ(System().PathQuery(device, info), 0);
     EXPECT_EQ(info.Type, PathInfo::Kind::Other);
     FileHandle file = 0;
-    EXPECT_EQ(System().FileOpenRead(device, file), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(System().FileOpenRead(device, file), NotRegularFileCode);
     WrittenKind kind = WrittenKind::Regular;
     ASSERT_EQ(System().FileOpenWrite(device, file, kind), 0);
     EXPECT_EQ(kind, WrittenKind::Null);
@@ -1058,6 +1058,88 @@ TEST(Win32Text, AClosedPipeIsToldFromAFullDisk) {
   // A program started without the stream writes its text nowhere, as on POSIX.
   const StdHandleSwap none(STD_OUTPUT_HANDLE, nullptr);
   EXPECT_EQ(System().TextWrite(TextStream::Output, "line\n", 5), 0);
+}
+
+// Where a link's reparse data leads, as a path of the platform: a relative target from
+// the link's own folder, as text; an absolute one without the system's prefix.
+TEST(Win32Links, ATargetIsTakenFromItsLinksFolder) {
+  const struct {
+    const wchar_t* link;
+    const wchar_t* substitute;
+    bool relative;
+    const wchar_t* path;
+  } rows[] = {
+      {L"C:\\d\\link", L"x.exe", true, L"C:\\d\\x.exe"},
+      {L"link", L"..\\x.exe", true, L"..\\x.exe"},
+      {L"d\\link", L"..\\x.exe", true, L"d\\..\\x.exe"},
+      {L"d/link", L"x.exe", true, L"d/x.exe"},
+      {L"D:link", L"x.exe", true, L"D:x.exe"},
+      {L"C:\\d\\link", L"\\top\\x.exe", true, L"C:\\top\\x.exe"},
+      {L"d\\link", L"\\??\\C:\\x.exe", false, L"C:\\x.exe"},
+      {L"d\\link", L"\\??\\UNC\\server\\share\\x.exe", false, L"\\\\server\\share\\x.exe"},
+      {L"d\\link", L"\\??\\Volume{1}\\x.exe", false, L"\\\\?\\Volume{1}\\x.exe"},
+      {L"d\\link", L"C:\\x.exe", false, L"C:\\x.exe"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Narrow(row.link) + " -> " + Narrow(row.substitute));
+    EXPECT_EQ(Narrow(LinkTargetPath(row.link, row.substitute, row.relative).c_str()),
+              Narrow(row.path));
+  }
+}
+
+// A symbolic link, where the system makes one for this user (Wine makes none; it shows
+// the Linux system's links as the files they lead to): its chain is followed to its end,
+// and one named like the report is refused, whatever it leads to.
+TEST(Win32Links, ASymbolicLinkLeadsOnAndIsNoReport) {
+  TempFolder folder;
+  WriteFileBytes("file.exe", "MZ");
+  WriteFileBytes("notes.txt", "someone's notes");
+  constexpr DWORD Unprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const auto makeLink = [](const wchar_t* name, const wchar_t* to) {
+    CreateSymbolicLinkW(name, to, Unprivileged);
+    const DWORD attributes = GetFileAttributesW(name);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  if (!makeLink(L"one.exe", L"file.exe")) GTEST_SKIP() << "this system makes no symbolic link here";
+  ASSERT_TRUE(makeLink(L"chain.exe", L"one.exe"));
+  ASSERT_EQ(System().FolderMake("sub"), 0);
+  ASSERT_TRUE(makeLink(L"sub\\far.exe", L"..\\chain.exe"));
+  ASSERT_TRUE(makeLink(L"dangling.exe", L"nowhere\\x.exe"));
+  const struct {
+    const char* path;
+    const char* target;
+  } rows[] = {{"one.exe", "file.exe"},
+              {"chain.exe", "file.exe"},
+              {"sub\\far.exe", "sub\\..\\file.exe"},
+              {"dangling.exe", "nowhere\\x.exe"},
+              {"file.exe", ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    PathInfo info;
+    EXPECT_EQ(System().PathQuery(row.path, info), 0);
+    EXPECT_EQ(info.Target, row.target);
+  }
+
+  for (const wchar_t* to : {L"notes.txt", L"made.txt"}) {
+    ASSERT_TRUE(makeLink(L"Report.txt", to));
+    FileHandle file = 0;
+    EXPECT_NE(System().ReportCreate("Report.txt", file), 0);
+    ASSERT_TRUE(DeleteFileW(L"Report.txt"));
+  }
+  EXPECT_EQ(ReadFileBytes("notes.txt"), "someone's notes");
+  EXPECT_FALSE(FileExists("made.txt"));
+}
+
+// A pipe that took an input's name is no regular file either.
+TEST(Win32ByteFiles, APipeIsNoRegularFile) {
+  const std::wstring name = L"\\\\.\\pipe\\swfpull-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE server =
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  FileHandle file = 0;
+  EXPECT_EQ(System().FileOpenRead(Narrow(name.c_str()), file), NotRegularFileCode);
+  CloseHandle(server);
 }
 
 } // namespace

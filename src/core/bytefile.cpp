@@ -80,16 +80,20 @@ std::int64_t ByteFile::CopyTo(std::int64_t from, ByteFile& output, std::int64_t 
   RequireOpen();
   output.RequireOpen();
   if (output.mode_ != Mode::ReadWrite) throw EInOutError(IoFault::NotOpen, output.side_);
-  std::int64_t copied = 0;
-  bool readFailed = false;
-  if (int code = Files().FileCopy(handle_, from, output.handle_, limit, copied, readFailed); code != 0)
-    throw EInOutError(code, readFailed ? side_ : output.side_);
-  return copied;
+  const CopyResult result = Files().FileCopy(handle_, from, output.handle_, limit);
+  if (result.Code != 0) throw EInOutError(result.Code, result.InputFailed ? side_ : output.side_);
+  return result.Copied;
 }
 
 void ByteFile::KeepAttributes(const ReplacedFile& replaced) {
   RequireOpen();
   Check(Files().FileKeepAttributes(handle_, replaced));
+}
+
+void ByteFile::CommitTemp(const std::string& target) {
+  RequireOpen();
+  mode_ = Mode::Closed;
+  Check(Files().FileCommitTemp(handle_, name_, target));
 }
 
 void ByteFile::Close() {

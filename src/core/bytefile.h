@@ -28,7 +28,8 @@ public:
   void OpenRead();
   // Creates the bound file, emptying an existing one.
   void Create();
-  // Creates a file of a fresh name in `folder` ("" for the current one) and binds to it.
+  // Creates a temporary file in `folder` ("" for the current one) and binds to its name,
+  // which is "" where the file has none (FileCreateTemp).
   void CreateTemp(const std::string& folder = "");
 
   // Exactly `count` bytes from `offset` on, or EInOutError (100 / 101 when fewer moved). A
@@ -46,6 +47,10 @@ public:
   std::int64_t CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit);
   // Gives the file what it keeps of the one it is to replace.
   void KeepAttributes(const ReplacedFile& replaced);
+  // Puts this file, made by CreateTemp, in place of `target` (in the same folder) and
+  // closes it; the handle counts as closed even when that fails, and a named file is then
+  // still there.
+  void CommitTemp(const std::string& target);
   // Closes; the handle counts as closed even when closing fails.
   void Close();
 

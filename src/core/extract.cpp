@@ -20,6 +20,8 @@ enum class Step { Open, Search, Describe, Protect, Create, Copy, Commit };
 // The one place where a failure becomes a reason: the step that failed, and whose file
 // (the input or the output) it was.
 Reason ReasonFor(Step step, const IoError& error) {
+  const bool system = error.Fault == IoFault::System;
+  if (system && error.SystemCode == NotRegularFileCode) return Reason::NotRegular;
   switch (step) {
   case Step::Open:
     return Reason::CannotRead;
@@ -28,7 +30,8 @@ Reason ReasonFor(Step step, const IoError& error) {
   case Step::Protect:
     return Reason::OutputProtected;
   case Step::Create:
-    return Reason::CannotWrite;
+    return system && Files().IsFolderReadOnly(error.SystemCode) ? Reason::FolderReadOnly
+                                                                 : Reason::CannotWrite;
   case Step::Describe:
   case Step::Copy:
   case Step::Commit:

@@ -16,18 +16,17 @@ void TemporaryOutput::Create() {
 
 void TemporaryOutput::Commit() {
   file_.KeepAttributes(replaced_);
-  file_.Close();
-  if (int code = Files().FileReplace(file_.Name(), output_); code != 0)
-    throw EInOutError(code, IoSide::Output);
+  file_.CommitTemp(output_); // closes it
   created_ = false;
 }
 
+// An unnamed temporary file goes as it is closed; a named one is deleted.
 void TemporaryOutput::Discard() {
   try {
     if (file_.IsOpen()) file_.Close();
   } catch (...) {
   }
-  if (created_) Files().FileDelete(file_.Name());
+  if (created_ && !file_.Name().empty()) Files().FileDelete(file_.Name());
   created_ = false;
   Files().SetInterruptCleanup("");
 }

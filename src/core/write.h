@@ -13,9 +13,10 @@
 #include "rule.h"
 #include "source.h"
 
-// A movie's output while it is written: a new temporary file in the output's folder,
-// which takes the output's place only once it is whole and closed (Commit), and is closed
-// and removed otherwise (Discard, which going out of scope does too). An existing output
+// A movie's output while it is written: a new temporary file in the output's folder (on
+// Linux an unnamed one, which nothing can leave behind, where the file system makes
+// them), which takes the output's place only once it is whole and closed (Commit), and is
+// closed and removed otherwise (Discard, which going out of scope does too). An existing output
 // is never emptied or deleted, and one that a create could not have opened is left alone.
 class TemporaryOutput {
 public:
@@ -31,8 +32,8 @@ public:
   void Create();
   bool Created() const { return created_; }
   ByteFile& File() { return file_; }
-  // Gives the file what it keeps of the output it replaces, closes it and moves it over
-  // the output (raises).
+  // Gives the file what it keeps of the output it replaces, then puts it in the output's
+  // place, which closes it (raises).
   void Commit();
   void Discard();
 

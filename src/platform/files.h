@@ -34,6 +34,11 @@ struct ReplacedFile {
   std::uint32_t Group = 0;
 };
 
+// Codes of our own, beside the system's: outside the range of errno values, and with the bit
+// that Windows keeps for applications' own codes (1 << 29), so that no system gives them.
+// The process services' ErrorText gives their text.
+constexpr int NotRegularFileCode = 0x20000001; // "not a regular file": a FIFO, a device
+
 // What a file is on disk, whatever path leads to it: the device and inode on POSIX, the
 // volume's serial number and the file's index on Windows.
 struct FileIdentity {
@@ -64,6 +69,19 @@ struct PathInfo {
   FileIdentity Id;
   FileIdentity EntryId;
   std::uint32_t Names = 0;
+  // From PathQuery, for a path that is a symbolic link (Windows: a symbolic link or
+  // junction): the path its chain of links finally leads to, whether that exists or not,
+  // each relative target taken from its own link's folder ("d/l" to "x" gives "d/x").
+  // Empty when the path is no link, or when a loop or a failure stops the chain.
+  std::string Target;
+};
+
+// What a copy did: how many bytes it moved (even when it failed), and whose a failure
+// was: the input's (a read) or the output's (a write).
+struct CopyResult {
+  int Code = 0; // 0, or the system's code of the failure
+  std::int64_t Copied = 0;
+  bool InputFailed = false;
 };
 
 // What FileOpenWrite opened.
@@ -80,20 +98,33 @@ struct FolderEntry {
   PathInfo Info;
 };
 
-// Error codes are the system's own (errno, GetLastError); 0 means success.
+// Error codes are the system's own (errno, GetLastError) or ours (NotRegularFileCode);
+// 0 means success.
 class FileServices {
 public:
   virtual ~FileServices() = default;
 
   // Names are 8-bit and relative to the current folder unless absolute.
+  // Opens a regular file for reading; anything else (a FIFO, a device) fails with
+  // NotRegularFileCode, a directory with the system's own code.
   virtual int FileOpenRead(const std::string& name, FileHandle& handle) = 0;
   // Creates or empties the file, opened for reading and writing.
   virtual int FileCreate(const std::string& name, FileHandle& handle) = 0;
-  // Creates a new file of a fresh name in `folder` ("" for the current folder; never an
-  // existing name), opened for reading and writing; its path (the folder joined to the
-  // name) is returned in `name`. From its creation on, an interruption of the program
-  // removes it (until SetInterruptCleanup says else).
+  // Creates a new temporary file in `folder` ("" for the current folder), opened for
+  // reading and writing, to be put in place of an output by FileCommitTemp. Where the
+  // system can (Linux, on most file systems) it has no name at all and goes with its
+  // handle, whatever ends the program: `name` is then "". Otherwise it has a fresh name
+  // (never an existing one), returned in `name` as its path (the folder joined to the
+  // name), which an interruption of the program removes from its creation on (until
+  // SetInterruptCleanup says else); on Windows it goes with the process as well.
   virtual int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) = 0;
+  // Puts the temporary file open as `handle` (`name` as FileCreateTemp gave it) in place
+  // of `target`, in the same folder, replacing a file there (a link at `target` is
+  // replaced, not followed), and releases the handle whatever happens. On failure the
+  // target is as it was, an unnamed file is gone, and a named one is still there, closed,
+  // for the caller to delete.
+  virtual int FileCommitTemp(FileHandle handle, const std::string& name,
+                             const std::string& target) = 0;
   // Reads up to `size` bytes from `offset` on. Every read names its offset, so no reader
   // relies on a position that another one moves. `done` is 0 only at or past the end of
   // the file; a negative offset fails.
@@ -107,18 +138,24 @@ public:
   virtual int FileClose(FileHandle handle) = 0;
   // Copies from the input's offset `from` into the output at its position, advancing the
   // output: `limit` bytes, or all up to the input's end when `limit` is negative (or when
-  // the input ends first); `copied` counts the bytes moved, even when it fails, and
-  // `readFailed` tells whether a failure was the input's (a read) or the output's.
-  virtual int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-                       std::int64_t& copied, bool& readFailed) = 0;
+  // the input ends first).
+  virtual CopyResult FileCopy(FileHandle input, std::int64_t from, FileHandle output,
+                              std::int64_t limit) = 0;
+  // What the open file is on disk.
+  virtual int FileIdentify(FileHandle handle, FileIdentity& id) = 0;
   virtual int FileDelete(const std::string& name) = 0;
   // Fails when `name` exists but a create over it would have failed: a directory, a
   // file the running user may not write (on Windows: a read-only, hidden or system
-  // file). Otherwise fills `replaced` with what its replacement keeps of it.
+  // file). Otherwise fills `replaced` with what its replacement keeps of it; a name
+  // where nothing can be (one too long, below a file or a missing folder) has nothing to
+  // keep, and writing it fails later with its own reason.
   virtual int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) = 0;
   // Gives the open file what it keeps of the file it is to replace (nothing when there
   // was none).
   virtual int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) = 0;
+  // True for the codes that say a folder cannot be written at all when a new file is made
+  // in it: a read-only medium, a folder the running user may not write.
+  virtual bool IsFolderReadOnly(int code) = 0;
   // Moves `from` over `to`, replacing `to` (a link at `to` is replaced, not followed).
   virtual int FileReplace(const std::string& from, const std::string& to) = 0;
   // Opens `name` for writing only, creating it if it is not there and emptying nothing,
@@ -160,9 +197,17 @@ struct WriteAllResult {
 WriteAllResult FileWriteAll(FileServices& files, FileHandle handle, const void* data,
                             std::size_t size);
 
-// FileCopy through a buffer of `bufferSize` bytes, with the services' own FileReadAt and
-// FileWrite; `copied` goes on from what it holds, the input read from `from` + `copied`.
-// A write that moves nothing fails with `fullCode` (the system's code for a full disk).
-int CopyByBlocks(FileServices& files, FileHandle input, std::int64_t from, FileHandle output,
-                 std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied,
-                 bool& readFailed);
+// A FileCopy done by CopyByBlocks: FileCopy's arguments, and how.
+struct BlockCopy {
+  FileHandle Input = 0;
+  std::int64_t From = 0; // the input's offset where the copy starts
+  FileHandle Output = 0;
+  std::int64_t Limit = -1;          // the bytes to copy; negative: to the input's end
+  std::size_t BufferSize = 1 << 20; // the bytes of one read and write
+  int FullCode = 0;                 // what a write that moves nothing fails with (a full disk)
+  std::int64_t Done = 0;            // bytes copied already: the copy goes on from From + Done
+};
+
+// FileCopy through a buffer, with the services' own FileReadAt and FileWrite; the
+// result's Copied counts `copy.Done` in.
+CopyResult CopyByBlocks(FileServices& files, const BlockCopy& copy);

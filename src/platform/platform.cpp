@@ -45,31 +45,28 @@ void WaitForEnter() {
   }
 }
 
-int CopyByBlocks(FileServices& files, FileHandle input, std::int64_t from, FileHandle output,
-                 std::size_t bufferSize, int fullCode, std::int64_t limit, std::int64_t& copied,
-                 bool& readFailed) {
-  readFailed = false;
-  std::vector<char> buffer(bufferSize);
+CopyResult CopyByBlocks(FileServices& files, const BlockCopy& copy) {
+  CopyResult result;
+  result.Copied = copy.Done;
+  std::vector<char> buffer(copy.BufferSize);
   for (;;) {
     std::size_t want = buffer.size();
-    if (limit >= 0) {
-      if (copied >= limit) return 0;
-      want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, bufferSize));
+    if (copy.Limit >= 0) {
+      if (result.Copied >= copy.Limit) return result;
+      want = static_cast<std::size_t>(
+          std::min<std::int64_t>(copy.Limit - result.Copied, static_cast<std::int64_t>(want)));
     }
     std::size_t got = 0;
-    if (int code = files.FileReadAt(input, from + copied, buffer.data(), want, got); code != 0) {
-      readFailed = true;
-      return code;
+    result.Code = files.FileReadAt(copy.Input, copy.From + result.Copied, buffer.data(), want, got);
+    if (result.Code != 0) {
+      result.InputFailed = true;
+      return result;
     }
-    if (got == 0) return 0;
-    for (std::size_t offset = 0; offset < got;) {
-      std::size_t put = 0;
-      if (int code = files.FileWrite(output, buffer.data() + offset, got - offset, put); code != 0)
-        return code;
-      if (put == 0) return fullCode;
-      offset += put;
-      copied += static_cast<std::int64_t>(put);
-    }
+    if (got == 0) return result;
+    const WriteAllResult written = FileWriteAll(files, copy.Output, buffer.data(), got);
+    result.Copied += static_cast<std::int64_t>(written.Written);
+    result.Code = written.Stalled ? copy.FullCode : written.Code;
+    if (result.Code != 0) return result;
   }
 }
 

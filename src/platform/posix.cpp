@@ -6,15 +6,22 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sha2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hash.h"
+#include "posix.h"
+
 namespace {
+
+bool unnamedTemporaryFiles = true;
 
 // The temporary file to remove when a signal ends the program. Written only with the
 // signals blocked, read only by the handler.
@@ -49,6 +56,47 @@ private:
 
 int LastError() {
   return errno != 0 ? errno : EIO;
+}
+
+// What goes before a name in the folder of `path`: the path up to its last "/", that
+// included ("" for a name in the current folder).
+std::string FolderPartOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// What the symbolic link `path` holds, or "" when it cannot be read.
+std::string ReadLink(const std::string& path, std::size_t sizeHint) {
+  std::string target(sizeHint + 1, '\0');
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::string();
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2); // it grew since it was looked at
+  }
+}
+
+// The path that the chain of links from `path` (a link) ends at, each relative target
+// taken from its link's folder as text, so that the system resolves it as it would; ""
+// for a loop (as many links as the system follows) or a link that cannot be read.
+std::string LinkChainEnd(const std::string& path) {
+  constexpr int MostLinks = 40; // what Linux follows before it says ELOOP
+  std::string current = path;
+  for (int hop = 0; hop <= MostLinks; ++hop) {
+    struct stat status;
+    if (lstat(current.c_str(), &status) != 0) {
+      // Nothing there (or below a file): the chain ends at a path that does not exist.
+      return hop > 0 && (errno == ENOENT || errno == ENOTDIR) ? current : std::string();
+    }
+    if (!S_ISLNK(status.st_mode)) return hop > 0 ? current : std::string();
+    const std::string target = ReadLink(current, static_cast<std::size_t>(status.st_size));
+    if (target.empty()) return std::string();
+    current = target[0] == '/' ? target : FolderPartOf(current) + target;
+  }
+  return std::string();
 }
 
 // True when `name` matches `pattern`, a "*" and a tail ("*.exe") that the name ends
@@ -94,7 +142,7 @@ int OpenRegular(const char* name, int flags, FileHandle& handle) {
   } else if (S_ISDIR(info.st_mode)) {
     code = EISDIR;
   } else if (!S_ISREG(info.st_mode)) {
-    code = EINVAL;
+    code = NotRegularFileCode;
   } else if (fcntl(fd, F_SETFL, flags) != 0) { // `flags` holds no status flag: clears O_NONBLOCK
     code = LastError();
   }
@@ -202,7 +250,12 @@ public:
 
   bool ConsoleOfItsOwn() override { return false; }
 
-  std::string ErrorText(int code) override { return std::strerror(code); }
+  std::string ErrorText(int code) override {
+    if (code == NotRegularFileCode) return "not a regular file";
+    return std::strerror(code);
+  }
+
+  std::string DocumentsFolder() override { return std::string(); }
 
   std::string LogName(const std::string& name) override { return name; }
 
@@ -217,16 +270,29 @@ public:
     return 0;
   }
 
-  // The new file is named for removal on interruption before any signal can end the
-  // program, so not even an interruption right after its creation leaves it behind.
+  // Where the file system can, the file has no name until it is committed: nothing of it
+  // is left, whatever ends the program. Elsewhere it is named for removal on interruption
+  // before any signal can end the program, so not even an interruption right after its
+  // creation leaves it behind.
   int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override {
-    if (tempStem_.empty()) tempStem_ = ".swfpull-" + std::to_string(getpid()) + "-";
-    std::string prefix = folder;
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    prefix += tempStem_;
+#if defined(O_TMPFILE)
+    if (unnamedTemporaryFiles) {
+      const int fd = open(folder.empty() ? "." : folder.c_str(),
+                          O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd >= 0) {
+        name.clear();
+        handle = fd;
+        return 0;
+      }
+      // A file system that makes no unnamed file says so in one of these ways (a system
+      // without O_TMPFILE takes the folder as a directory to open for writing).
+      if (errno != EOPNOTSUPP && errno != ENOTSUP && errno != EISDIR && errno != EINVAL)
+        return LastError();
+    }
+#endif
     const CleanupSignalsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = prefix + std::to_string(++tempCounter_) + ".tmp";
+      const std::string candidate = FreshTempName(folder);
       const int fd = open(candidate.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd >= 0) {
@@ -238,6 +304,32 @@ public:
       if (errno != EEXIST) return LastError();
     }
     return EEXIST;
+  }
+
+  // An unnamed file gets a fresh name in the target's folder, for removal on
+  // interruption, only now; it is closed, so that a failure to write it shows, then moved
+  // over the target. The name is removed again on any failure.
+  int FileCommitTemp(FileHandle handle, const std::string& name,
+                     const std::string& target) override {
+    const int fd = static_cast<int>(handle);
+    std::string path = name;
+    if (name.empty()) {
+      if (int code = LinkUnnamed(fd, FolderPartOf(target), path); code != 0) {
+        close(fd);
+        return code;
+      }
+    }
+    int code = 0;
+    if (close(fd) != 0 && errno != EINTR) {
+      code = LastError();
+    } else if (rename(path.c_str(), target.c_str()) != 0) {
+      code = LastError();
+    }
+    if (name.empty()) {
+      if (code != 0) unlink(path.c_str());
+      cleanupArmed = 0;
+    }
+    return code;
   }
 
   int FileReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::size_t size,
@@ -277,10 +369,9 @@ public:
     return 0;
   }
 
-  int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-               std::int64_t& copied, bool& readFailed) override {
-    copied = 0;
-    readFailed = false;
+  CopyResult FileCopy(FileHandle input, std::int64_t from, FileHandle output,
+                      std::int64_t limit) override {
+    std::int64_t copied = 0;
 #if defined(__linux__)
     // In the kernel while it can; whatever it cannot do goes on below from where it got
     // to: the input's offset it advanced, the output's position.
@@ -289,7 +380,7 @@ public:
     for (;;) {
       std::size_t want = std::size_t{1} << 30;
       if (limit >= 0) {
-        if (copied >= limit) return 0;
+        if (copied >= limit) return CopyResult{0, copied, false};
         want = static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, want));
       }
       loff_t at = from + copied;
@@ -298,16 +389,30 @@ public:
         copied += moved;
         continue;
       }
-      if (moved == 0) return 0;
+      if (moved == 0) return CopyResult{0, copied, false};
       if (errno == EINTR) continue;
       // What only the output can cause is the output's; for any other failure (an I/O
       // error may be either's) the copy goes on by reads and writes, which tell.
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return LastError();
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)
+        return CopyResult{LastError(), copied, false};
       break;
     }
 #endif
-    return CopyByBlocks(*this, input, from, output, std::size_t{1} << 20, ENOSPC, limit, copied,
-                        readFailed);
+    BlockCopy copy;
+    copy.Input = input;
+    copy.From = from;
+    copy.Output = output;
+    copy.Limit = limit;
+    copy.FullCode = ENOSPC;
+    copy.Done = copied;
+    return CopyByBlocks(*this, copy);
+  }
+
+  int FileIdentify(FileHandle handle, FileIdentity& id) override {
+    struct stat status;
+    if (fstat(static_cast<int>(handle), &status) != 0) return LastError();
+    id = IdentityOf(status);
+    return 0;
   }
 
   int FileDelete(const std::string& name) override {
@@ -317,15 +422,18 @@ public:
   // A create over the file would have opened it (through a link, its target) for
   // writing: what the running user may not write is left alone. Root may write a
   // read-only file, so it still replaces one. Nothing is opened, so a FIFO or a device
-  // of that name is not disturbed.
+  // of that name is not disturbed. Where nothing can be (nothing there, a link to nothing,
+  // a name too long, a folder that is a file), there is nothing to keep.
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
     replaced = ReplacedFile{};
+    const auto nothingThere = [] {
+      return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG;
+    };
     // access() and not faccessat(), which the C library may take to a newer system call
     // that some sandboxes refuse outright.
-    if (access(name.c_str(), W_OK) != 0)
-      return errno == ENOENT ? 0 : LastError(); // nothing there, or a link to nothing
+    if (access(name.c_str(), W_OK) != 0) return nothingThere() ? 0 : LastError();
     struct stat info;
-    if (lstat(name.c_str(), &info) != 0) return errno == ENOENT ? 0 : LastError();
+    if (lstat(name.c_str(), &info) != 0) return nothingThere() ? 0 : LastError();
     if (S_ISDIR(info.st_mode)) return EISDIR;
     // A link, a FIFO and the like hand nothing on: the new file is a plain new one.
     if (S_ISREG(info.st_mode)) {
@@ -352,6 +460,12 @@ public:
       }
     }
     return fchmod(fd, replaced.Mode) == 0 ? 0 : LastError();
+  }
+
+  // A new file cannot be made in a folder of a read-only medium (EROFS), nor in one the
+  // running user may not write (EACCES, or EPERM where a file system says so).
+  bool IsFolderReadOnly(int code) override {
+    return code == EROFS || code == EACCES || code == EPERM;
   }
 
   int FileReplace(const std::string& from, const std::string& to) override {
@@ -412,6 +526,7 @@ public:
     info.EntryId = IdentityOf(status);
     if (S_ISLNK(status.st_mode)) {
       info.Link = true;
+      info.Target = LinkChainEnd(path);
       if (stat(path.c_str(), &status) != 0) { // leads nowhere, or round in a loop: Missing
         info.LinkLoop = errno == ELOOP;
         return 0;
@@ -474,10 +589,12 @@ public:
   }
 
   // The file is emptied only once this run holds the lock, so a second run in the
-  // same folder neither empties nor writes the first one's report.
+  // same folder neither empties nor writes the first one's report. A symbolic link of
+  // that name is refused (ELOOP), so the report never writes what another name leads to.
   int ReportCreate(const std::string& name, FileHandle& handle) override {
     FileHandle fd = -1;
-    if (int code = OpenRegular(name.c_str(), O_WRONLY | O_CREAT, fd); code != 0) return code;
+    if (int code = OpenRegular(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, fd); code != 0)
+      return code;
     int code = 0;
     if (flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0 ||
         ftruncate(static_cast<int>(fd), 0) != 0)
@@ -554,6 +671,41 @@ private:
     return PathInfo::Kind::Other;
   }
 
+  // A fresh name for a temporary file in `folder` ("" for the current one): hidden, and
+  // never given before in this process.
+  std::string FreshTempName(const std::string& folder) {
+    if (tempStem_.empty()) tempStem_ = ".swfpull-" + std::to_string(getpid()) + "-";
+    std::string prefix = folder;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    return prefix + tempStem_ + std::to_string(++tempCounter_) + ".tmp";
+  }
+
+  // Gives the unnamed file open as `fd` a fresh name in `folder` (its path in `path`),
+  // named for removal on interruption from that moment on. Through /proc, which any
+  // process may use, else by the descriptor itself, which the system may allow.
+  int LinkUnnamed(int fd, const std::string& folder, std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const auto link = [&](const std::string& to) {
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+      const int code = LastError();
+      if (code == EEXIST) return code;
+      if (linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      return errno == EEXIST ? EEXIST : code; // else the first reason, which /proc gave
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = FreshTempName(folder);
+      const CleanupSignalsHeld held;
+      const int code = link(candidate);
+      if (code == 0) {
+        path = candidate;
+        ArmCleanup(candidate);
+        return 0;
+      }
+      if (code != EEXIST) return code;
+    }
+    return EEXIST;
+  }
+
   // Names the file the handler removes; called with the cleanup signals held.
   static void ArmCleanup(const std::string& name) {
     cleanupArmed = 0;
@@ -579,4 +731,43 @@ private:
 Platform& NativePlatform(int argc, char** argv) {
   static PosixPlatform platform(argc, argv);
   return platform;
+}
+
+void SetUnnamedTemporaryFiles(bool allowed) {
+  unnamedTemporaryFiles = allowed;
+}
+
+namespace {
+
+SHA2_CTX& StateOf(unsigned char* state) {
+  return *reinterpret_cast<SHA2_CTX*>(state);
+}
+
+} // namespace
+
+Sha256::Sha256() {
+  static_assert(sizeof(SHA2_CTX) <= sizeof state_ && alignof(SHA2_CTX) <= alignof(Sha256),
+                "Sha256 holds libmd's state");
+  new (state_) SHA2_CTX;
+  SHA256Init(&StateOf(state_));
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Update(const void* data, std::size_t size) {
+  if (ended_ || size == 0) return;
+  SHA256Update(&StateOf(state_), static_cast<const std::uint8_t*>(data), size);
+}
+
+std::string Sha256::HexDigest() {
+  if (ended_) return digest_;
+  ended_ = true;
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256Final(digest, &StateOf(state_));
+  static const char Hex[] = "0123456789abcdef";
+  for (const std::uint8_t byte : digest) {
+    digest_ += Hex[byte >> 4];
+    digest_ += Hex[byte & 15];
+  }
+  return digest_;
 }

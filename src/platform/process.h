@@ -34,8 +34,12 @@ public:
   // True when the program was started on a console of its own, which holds this process
   // alone (Windows: a drop on the program, a double-click); never on POSIX.
   virtual bool ConsoleOfItsOwn() = 0;
-  // The text of a system error code, without a final period or line end.
+  // The text of a system error code, or of one of our own (files.h), without a final
+  // period or line end.
   virtual std::string ErrorText(int code) = 0;
+  // The user's Documents folder (Windows), as a full path; "" where the system has none
+  // (POSIX) or cannot say.
+  virtual std::string DocumentsFolder() = 0;
 };
 
 // The process services in use: the system's own unless a test installed others.

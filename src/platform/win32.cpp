@@ -7,14 +7,22 @@
 #include "win32.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include <windows.h>
 
+#include <bcrypt.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <winioctl.h>
+
 #include "cmdline.h"
+#include "hash.h"
 #include "platform.h"
 #include "unicode.h"
 
@@ -195,6 +203,31 @@ std::wstring FullPathOf(std::wstring_view name, std::wstring_view current,
   return full;
 }
 
+std::wstring LinkTargetPath(std::wstring_view link, std::wstring_view substitute, bool relative) {
+  if (relative) {
+    if (!substitute.empty() && IsSeparator(substitute[0])) {
+      // From the root of the link's drive.
+      if (link.size() >= 2 && IsDriveLetter(link[0]) && link[1] == L':')
+        return std::wstring(link.substr(0, 2)) + std::wstring(substitute);
+      return std::wstring(substitute);
+    }
+    const std::size_t cut = link.find_last_of(L"\\/:");
+    const std::wstring_view folder =
+        cut == std::wstring_view::npos ? std::wstring_view() : link.substr(0, cut + 1);
+    return std::wstring(folder) + std::wstring(substitute);
+  }
+  // The system's own names of a drive's path and a share's ("\??\C:\x", "\??\UNC\s\x")
+  // as they are typed; any other as a path of the device form.
+  constexpr std::wstring_view System = L"\\??\\";
+  if (substitute.substr(0, System.size()) != System) return std::wstring(substitute);
+  const std::wstring_view rest = substitute.substr(System.size());
+  if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == L':') return std::wstring(rest);
+  if (rest.size() >= 4 && UpperAscii(rest[0]) == L'U' && UpperAscii(rest[1]) == L'N' &&
+      UpperAscii(rest[2]) == L'C' && IsSeparator(rest[3]))
+    return L"\\\\" + std::wstring(rest.substr(4));
+  return L"\\\\?\\" + std::wstring(rest);
+}
+
 namespace {
 
 // The current folder, as the system gives it.
@@ -307,7 +340,7 @@ int OpenFile(const std::string& path, DWORD access, DWORD share, DWORD dispositi
              FileHandle& handle) {
   const FullName name(path);
   if (name.Code != 0) return name.Code;
-  if (name.Device) return ERROR_INVALID_FUNCTION;
+  if (name.Device) return NotRegularFileCode;
   // Windows refuses to write a read-only file, and to create over a hidden or system
   // one without asking for those attributes again. Wine run by root writes the first,
   // and Wine creates over the others, so the attributes are checked here as well.
@@ -324,7 +357,7 @@ int OpenFile(const std::string& path, DWORD access, DWORD share, DWORD dispositi
   if (file == INVALID_HANDLE_VALUE) return LastError();
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
-    return ERROR_INVALID_FUNCTION;
+    return NotRegularFileCode;
   }
   handle = AsFileHandle(file);
   return 0;
@@ -428,6 +461,75 @@ HANDLE StreamHandle(TextStream stream) {
 
 bool IsNotFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// True for the codes of a look at a name where nothing can be: nothing there, a name
+// too long or of no file (an empty name, a zero byte, no UTF-8: FullName's codes), a
+// folder that is a file.
+bool NamesNothing(DWORD code) {
+  return IsNotFound(code) || code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME ||
+         code == ERROR_BAD_PATHNAME || code == ERROR_DIRECTORY ||
+         code == ERROR_NO_UNICODE_TRANSLATION;
+}
+
+// A reparse point's data, as FSCTL_GET_REPARSE_POINT gives it: its tag, then for a
+// symbolic link and a junction (a mount point) where the names lie in the path buffer.
+struct ReparseData {
+  ULONG Tag;
+  USHORT DataLength;
+  USHORT Reserved;
+  USHORT SubstituteOffset; // in bytes
+  USHORT SubstituteLength;
+  USHORT PrintOffset;
+  USHORT PrintLength;
+  // A symbolic link's flags come here, before its path buffer; a junction has none.
+};
+
+// The path the chain of links from `path` (a reparse point) finally leads to, as
+// PathInfo's Target says: each symbolic link's or junction's target in turn, until a
+// path that is no link or that does not exist; "" when the path is no link of these
+// kinds, or when a loop (more links than the system follows) or a failure stops it.
+std::string LinkChainEnd(const std::string& path) {
+  constexpr int MostLinks = 63; // what Windows follows in one path
+  std::string current = path;
+  std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  for (int hop = 0; hop <= MostLinks; ++hop) {
+    const FullName name(current);
+    if (name.Code != 0) return std::string();
+    const HANDLE entry = OpenForInformation(name.c_str(), false);
+    if (entry == INVALID_HANDLE_VALUE)
+      return hop > 0 && IsNotFound(GetLastError()) ? current : std::string();
+    BY_HANDLE_FILE_INFORMATION information;
+    DWORD got = 0;
+    const bool looked = GetFileInformationByHandle(entry, &information) != 0;
+    const bool reparse =
+        looked && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool read =
+        reparse && DeviceIoControl(entry, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                                   static_cast<DWORD>(buffer.size()), &got, nullptr) != 0;
+    CloseHandle(entry);
+    if (!looked || (reparse && !read)) return std::string();
+    ReparseData data{};
+    if (read && got >= sizeof data) std::memcpy(&data, buffer.data(), sizeof data);
+    const bool symbolic = data.Tag == IO_REPARSE_TAG_SYMLINK;
+    if (!symbolic && data.Tag != IO_REPARSE_TAG_MOUNT_POINT)
+      return hop > 0 ? current : std::string(); // a file, a folder, or another kind of point
+    // The path buffer follows the flags of a symbolic link.
+    const std::size_t names = sizeof data + (symbolic ? sizeof(ULONG) : 0);
+    const std::size_t start = names + data.SubstituteOffset;
+    if (start + data.SubstituteLength > got || data.SubstituteLength == 0) return std::string();
+    std::wstring substitute(data.SubstituteLength / sizeof(wchar_t), L'\0');
+    std::memcpy(substitute.data(), buffer.data() + start, substitute.size() * sizeof(wchar_t));
+    ULONG flags = 0;
+    if (symbolic) std::memcpy(&flags, buffer.data() + sizeof data, sizeof flags);
+    std::u16string from;
+    Utf8ToUtf16(current, from);
+    const std::wstring next = LinkTargetPath(
+        std::wstring_view(reinterpret_cast<const wchar_t*>(from.data()), from.size()), substitute,
+        symbolic && (flags & SYMLINK_FLAG_RELATIVE) != 0);
+    current = FromWide(next.data(), next.size());
+  }
+  return std::string();
 }
 
 // The attributes of what `name` names: 0 with INVALID_FILE_ATTRIBUTES when there is
@@ -547,6 +649,7 @@ public:
   }
 
   std::string ErrorText(int code) override {
+    if (code == NotRegularFileCode) return "not a regular file";
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -562,6 +665,15 @@ public:
     if (!text.empty() && text.back() == '.') text.pop_back();
     trim();
     return text.empty() ? "error " + std::to_string(code) : text;
+  }
+
+  std::string DocumentsFolder() override {
+    wchar_t* path = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path)) && path != nullptr)
+      folder = FromWide(path);
+    CoTaskMemFree(path);
+    return folder;
   }
 
   // What the ANSI calls (FindFirstFileA) give for the name: the code page of the file
@@ -603,6 +715,7 @@ public:
     info.Id = target.Id;
     info.Names = target.Names;
     info.LinkLoop = target.Loop;
+    info.Target = LinkChainEnd(path);
     return 0;
   }
 
@@ -691,7 +804,7 @@ public:
         // Marked for deletion while open, so that it goes with the process whatever ends
         // it (Task Manager included); FileClose takes the mark off for the rename. The
         // console handler removes it too, where the mark cannot be set.
-        if (SetDeletePending(handle, true)) pendingTemp_ = handle;
+        if (SetDeletePending(handle, true)) pendingTemps_.push_back(handle);
         SetInterruptCleanup(candidate);
         return 0;
       }
@@ -703,6 +816,14 @@ public:
       if (!taken) return code;
     }
     return code;
+  }
+
+  // The mark for deletion comes off as the file is closed (FileClose), and the file is
+  // moved over the target as any file is (FileReplace).
+  int FileCommitTemp(FileHandle handle, const std::string& name,
+                     const std::string& target) override {
+    if (int code = FileClose(handle); code != 0) return code;
+    return FileReplace(name, target);
   }
 
   // The offset goes in the OVERLAPPED; the handle is synchronous, so the read completes
@@ -741,18 +862,30 @@ public:
   }
 
   int FileClose(FileHandle handle) override {
-    if (handle == pendingTemp_) {
-      pendingTemp_ = 0;
+    const auto pending = std::find(pendingTemps_.begin(), pendingTemps_.end(), handle);
+    if (pending != pendingTemps_.end()) {
+      pendingTemps_.erase(pending);
       SetDeletePending(handle, false);
     }
     return CloseHandle(AsHandle(handle)) ? 0 : LastError();
   }
 
-  int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-               std::int64_t& copied, bool& readFailed) override {
-    copied = 0;
-    return CopyByBlocks(*this, input, from, output, std::size_t{1} << 20, ERROR_DISK_FULL, limit,
-                        copied, readFailed);
+  CopyResult FileCopy(FileHandle input, std::int64_t from, FileHandle output,
+                      std::int64_t limit) override {
+    BlockCopy copy;
+    copy.Input = input;
+    copy.From = from;
+    copy.Output = output;
+    copy.Limit = limit;
+    copy.FullCode = ERROR_DISK_FULL;
+    return CopyByBlocks(*this, copy);
+  }
+
+  int FileIdentify(FileHandle handle, FileIdentity& id) override {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(AsHandle(handle), &information)) return LastError();
+    id = IdentityOf(information);
+    return 0;
   }
 
   int FileDelete(const std::string& name) override {
@@ -762,11 +895,13 @@ public:
   }
 
   // A directory cannot be replaced by a file, and a create over a read-only, hidden or
-  // system file fails: such a file is left alone.
+  // system file fails: such a file is left alone. Where nothing can be (a name too long,
+  // a folder that is a file) there is nothing to keep.
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
     replaced = ReplacedFile{};
     DWORD attributes = 0;
-    if (int code = AttributesOf(FullName(name), attributes); code != 0) return code;
+    if (int code = AttributesOf(FullName(name), attributes); code != 0)
+      return NamesNothing(static_cast<DWORD>(code)) ? 0 : code;
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                       FILE_ATTRIBUTE_SYSTEM))
@@ -822,6 +957,13 @@ public:
                : LastError();
   }
 
+  // Windows refuses a new file in a folder the user may not write and on a write-protected
+  // medium; under Wine a read-only medium refuses it as access denied.
+  bool IsFolderReadOnly(int code) override {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT ||
+           code == ERROR_NETWORK_ACCESS_DENIED;
+  }
+
   // A create over the old file sets its attributes to those asked for (none) and the
   // archive attribute; one that it would have to keep (read-only, hidden, system)
   // refuses it above. The new file has the archive attribute from its own creation, so
@@ -846,9 +988,39 @@ public:
   }
 
   // Shared for reading only: a second run in the same folder is refused with a
-  // sharing violation and leaves the first one's report alone.
+  // sharing violation and leaves the first one's report alone. The entry itself is
+  // opened (or made), never what a link leads to, and is emptied only once it is known
+  // for a plain file: a reparse point (a symbolic link, a junction) is refused, and so is
+  // a read-only, hidden or system file, as a create over it would be.
   int ReportCreate(const std::string& name, FileHandle& handle) override {
-    return OpenFile(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, handle);
+    const FullName full(name);
+    if (full.Code != 0) return full.Code;
+    if (full.Device) return NotRegularFileCode;
+    const HANDLE file =
+        CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_END_OF_FILE_INFO end{};
+    int code = 0;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+      code = NotRegularFileCode;
+    } else if (!GetFileInformationByHandle(file, &information)) {
+      code = LastError();
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      code = ERROR_CANT_ACCESS_FILE;
+    } else if ((information.dwFileAttributes &
+                (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+      code = ERROR_ACCESS_DENIED;
+    } else if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
+      code = LastError();
+    }
+    if (code != 0) {
+      CloseHandle(file);
+      return code;
+    }
+    handle = AsFileHandle(file);
+    return 0;
   }
 
   // Entries come in the order the system gives them, under their true names.
@@ -903,7 +1075,7 @@ private:
                                       sizeof disposition) != 0;
   }
 
-  FileHandle pendingTemp_ = 0; // the temporary file that is marked for deletion
+  std::vector<FileHandle> pendingTemps_; // the temporary files marked for deletion
   unsigned tempCounter_ = 0;
   HANDLE search_ = INVALID_HANDLE_VALUE;
 };
@@ -913,4 +1085,76 @@ private:
 Platform& NativePlatform(int, char**) {
   static Win32Platform platform;
   return platform;
+}
+
+namespace {
+
+// A hash's state: the system's hash object, or none when the system failed.
+struct HashState {
+  BCRYPT_HASH_HANDLE Hash = nullptr;
+  bool Failed = false;
+};
+
+HashState& StateOf(unsigned char* state) {
+  return *reinterpret_cast<HashState*>(state);
+}
+
+// The system's SHA-256 provider, opened once for every hash of the process.
+BCRYPT_ALG_HANDLE Sha256Provider() {
+  static const BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+      opened = nullptr;
+    return opened;
+  }();
+  return provider;
+}
+
+} // namespace
+
+// The hash object's memory is the system's own (no buffer given), so the hash needs none
+// of its own.
+Sha256::Sha256() {
+  static_assert(sizeof(HashState) <= sizeof state_ && alignof(HashState) <= alignof(Sha256),
+                "Sha256 holds the hash's state");
+  HashState& state = *new (state_) HashState;
+  const BCRYPT_ALG_HANDLE provider = Sha256Provider();
+  state.Failed =
+      provider == nullptr ||
+      !BCRYPT_SUCCESS(BCryptCreateHash(provider, &state.Hash, nullptr, 0, nullptr, 0, 0));
+}
+
+Sha256::~Sha256() {
+  HashState& state = StateOf(state_);
+  if (state.Hash != nullptr) BCryptDestroyHash(state.Hash);
+}
+
+void Sha256::Update(const void* data, std::size_t size) {
+  HashState& state = StateOf(state_);
+  if (ended_ || state.Failed) return;
+  auto* bytes = static_cast<UCHAR*>(const_cast<void*>(data)); // BCrypt only reads them
+  while (size > 0) {
+    const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, ULONG{1} << 30));
+    if (!BCRYPT_SUCCESS(BCryptHashData(state.Hash, bytes, piece, 0))) {
+      state.Failed = true;
+      return;
+    }
+    bytes += piece;
+    size -= piece;
+  }
+}
+
+std::string Sha256::HexDigest() {
+  HashState& state = StateOf(state_);
+  if (ended_) return digest_;
+  ended_ = true;
+  UCHAR digest[32];
+  if (state.Failed || !BCRYPT_SUCCESS(BCryptFinishHash(state.Hash, digest, sizeof digest, 0)))
+    return digest_;
+  static const char Hex[] = "0123456789abcdef";
+  for (const UCHAR byte : digest) {
+    digest_ += Hex[byte >> 4];
+    digest_ += Hex[byte & 15];
+  }
+  return digest_;
 }

@@ -35,3 +35,11 @@ std::wstring FullPathOf(std::wstring_view name, std::wstring_view current,
 // True when `name` is a device's name alone: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
 // LPT9, CONIN$ or CONOUT$, in any letter case, with no folder, extension or trailing dot.
 bool IsDeviceName(std::wstring_view name);
+
+// The path a symbolic link's reparse data leads to (its substitute name), as the platform
+// gives paths: a `relative` one is taken from the folder of `link` (the link's path as it
+// was given) as text ("d\l" to "..\x" gives "d\..\x"), or from its drive's root when it
+// starts with a separator; an absolute one loses the system's prefix ("\??\C:\x" gives
+// "C:\x", "\??\UNC\server\share\x" gives "\\server\share\x", any other "\??\x" gives
+// "\\?\x").
+std::wstring LinkTargetPath(std::wstring_view link, std::wstring_view substitute, bool relative);

@@ -198,6 +198,19 @@ class Outputs(unittest.TestCase):
         self.assertEqual(r.status, 2)
         self.assertIs(r.files["p.swf"], Dir)
 
+    def test_output_whose_name_is_too_long_is_a_failed_write(self):
+        """An output that no file can be named is no protected file: its write fails with
+        the system's reason, and nothing is left."""
+        name = "a" * 251
+        r = run({name + ".exe": PROJECTOR}, args=["--all", name + ".exe"])
+        self.assertEqual(r.console, out(counts(0, 0, 1)))
+        failure = b"swfpull: " + name.encode() + b".12288.swf: cannot write: "
+        self.assertTrue(r.error.startswith(failure), r.error)
+        if not WINDOWS:
+            self.assertEqual(r.error, failure + b"File name too long\n")
+        self.assertEqual(r.status, 2)
+        self.assertEqual(set(r.files), {name + ".exe"})
+
     def test_quiet_keeps_only_the_failures(self):
         r = run({"p.exe": PROJECTOR, "q.exe": TEXT}, args=["-q", "p.exe", "q.exe", "no.exe"])
         self.assertEqual(r.console, b"")

@@ -10,7 +10,7 @@ import time
 import unittest
 
 import harness
-from harness import CRLF, Dir, Fifo, console, error, lines, movie_exe, run
+from harness import CRLF, Dir, Fifo, Link, console, error, lines, movie_exe, run
 
 HELP = lines(
     "Parameters: /L:XXXXXX: Location of SWF data. XXXXXX should be HEX!",
@@ -81,6 +81,20 @@ class Report(unittest.TestCase):
         self.assertEqual(r.console, console("-- File to process: notes.exe",
                                             "-- Error: non EXE format!", "", report_ok=False))
         self.assertIs(r.report, Dir)
+
+    @unittest.skipIf(harness.WINDOWS, "Wine shows a Linux link as the file it leads to")
+    def test_report_that_is_a_link(self):
+        """A link named Report.txt is never written through: neither the file it leads to
+        nor a new one where it leads nowhere."""
+        for target in ["notes.txt", "made.txt"]:
+            with self.subTest(target=target):
+                r = run({"notes.txt": b"someone's notes", "Report.txt": Link(target),
+                         "notes.exe": b"text"})
+                self.assertEqual(r.console, console("-- File to process: notes.exe",
+                                                    "-- Error: non EXE format!", "",
+                                                    report_ok=False))
+                self.assertEqual(r.report, Link(target))
+                self.assertEqual(r.files, {"notes.txt": b"someone's notes", "notes.exe": b"text"})
 
     @unittest.skipIf(harness.WINDOWS, "Windows refuses the report by its sharing mode")
     def test_report_held_by_another_run(self):

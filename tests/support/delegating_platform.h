@@ -27,6 +27,7 @@ public:
   bool StdinIsTerminal() override { return inner_.StdinIsTerminal(); }
   bool ConsoleOfItsOwn() override { return inner_.ConsoleOfItsOwn(); }
   std::string ErrorText(int code) override { return inner_.ErrorText(code); }
+  std::string DocumentsFolder() override { return inner_.DocumentsFolder(); }
   std::string LogName(const std::string& name) override { return inner_.LogName(name); }
   int FileOpenRead(const std::string& name, FileHandle& handle) override {
     return inner_.FileOpenRead(name, handle);
@@ -36,6 +37,10 @@ public:
   }
   int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override {
     return inner_.FileCreateTemp(folder, name, handle);
+  }
+  int FileCommitTemp(FileHandle handle, const std::string& name,
+                     const std::string& target) override {
+    return inner_.FileCommitTemp(handle, name, target);
   }
   int FileReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::size_t size,
                  std::size_t& done) override {
@@ -49,9 +54,12 @@ public:
     return inner_.FileSize(handle, size);
   }
   int FileClose(FileHandle handle) override { return inner_.FileClose(handle); }
-  int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-               std::int64_t& copied, bool& readFailed) override {
-    return inner_.FileCopy(input, from, output, limit, copied, readFailed);
+  CopyResult FileCopy(FileHandle input, std::int64_t from, FileHandle output,
+                      std::int64_t limit) override {
+    return inner_.FileCopy(input, from, output, limit);
+  }
+  int FileIdentify(FileHandle handle, FileIdentity& id) override {
+    return inner_.FileIdentify(handle, id);
   }
   int FileDelete(const std::string& name) override { return inner_.FileDelete(name); }
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override {
@@ -60,6 +68,7 @@ public:
   int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) override {
     return inner_.FileKeepAttributes(handle, replaced);
   }
+  bool IsFolderReadOnly(int code) override { return inner_.IsFolderReadOnly(code); }
   int FileReplace(const std::string& from, const std::string& to) override {
     return inner_.FileReplace(from, to);
   }

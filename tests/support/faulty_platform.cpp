@@ -10,6 +10,8 @@ const char* FaultOpName(FaultOp op) {
     return "create";
   case FaultOp::CreateTemp:
     return "create-temp";
+  case FaultOp::CommitTemp:
+    return "commit-temp";
   case FaultOp::ReadAt:
     return "read-at";
   case FaultOp::Write:
@@ -20,6 +22,8 @@ const char* FaultOpName(FaultOp op) {
     return "close";
   case FaultOp::Copy:
     return "copy";
+  case FaultOp::Identify:
+    return "identify";
   case FaultOp::Replace:
     return "replace";
   case FaultOp::Delete:
@@ -49,11 +53,13 @@ std::set<FaultOp> FaultyPlatform::FileOps() {
   return {FaultOp::OpenRead,
           FaultOp::Create,
           FaultOp::CreateTemp,
+          FaultOp::CommitTemp,
           FaultOp::ReadAt,
           FaultOp::Write,
           FaultOp::Size,
           FaultOp::Close,
           FaultOp::Copy,
+          FaultOp::Identify,
           FaultOp::Replace,
           FaultOp::Delete,
           FaultOp::CheckReplaceable,
@@ -120,6 +126,18 @@ int FaultyPlatform::FileCreateTemp(const std::string& folder, std::string& name,
   return code;
 }
 
+// A commit that fails still releases the handle, as the system's own does: an unnamed
+// file is then gone, a named one is left for the caller to delete.
+int FaultyPlatform::FileCommitTemp(FileHandle handle, const std::string& name,
+                                   const std::string& target) {
+  open_.erase(handle);
+  if (int code = Enter(FaultOp::CommitTemp)) {
+    inner_.FileClose(handle);
+    return code;
+  }
+  return inner_.FileCommitTemp(handle, name, target);
+}
+
 int FaultyPlatform::FileReadAt(FileHandle handle, std::int64_t offset, void* buffer,
                                std::size_t size, std::size_t& done) {
   done = 0;
@@ -154,15 +172,24 @@ int FaultyPlatform::FileClose(FileHandle handle) {
 
 // The copy goes through this platform's own reads and writes, so that every one of
 // them can be failed.
-int FaultyPlatform::FileCopy(FileHandle input, std::int64_t from, FileHandle output,
-                             std::int64_t limit, std::int64_t& copied, bool& readFailed) {
-  copied = 0;
+CopyResult FaultyPlatform::FileCopy(FileHandle input, std::int64_t from, FileHandle output,
+                                    std::int64_t limit) {
   // The copy's own call failing stands for a read of the input that fails, as a copy in
   // the system's kernel can.
-  readFailed = true;
-  if (int code = Enter(FaultOp::Copy)) return code;
-  return CopyByBlocks(*this, input, from, output, CopyChunk, 28 /* no space left */, limit, copied,
-                      readFailed);
+  if (int code = Enter(FaultOp::Copy)) return CopyResult{code, 0, true};
+  BlockCopy copy;
+  copy.Input = input;
+  copy.From = from;
+  copy.Output = output;
+  copy.Limit = limit;
+  copy.BufferSize = CopyChunk;
+  copy.FullCode = 28; // no space left
+  return CopyByBlocks(*this, copy);
+}
+
+int FaultyPlatform::FileIdentify(FileHandle handle, FileIdentity& id) {
+  if (int code = Enter(FaultOp::Identify)) return code;
+  return inner_.FileIdentify(handle, id);
 }
 
 int FaultyPlatform::FileDelete(const std::string& name) {

@@ -15,11 +15,13 @@ enum class FaultOp {
   OpenRead,
   Create,
   CreateTemp,
+  CommitTemp,
   ReadAt,
   Write,
   Size,
   Close,
   Copy,
+  Identify,
   Replace,
   Delete,
   CheckReplaceable,
@@ -90,14 +92,17 @@ public:
   int FileOpenRead(const std::string& name, FileHandle& handle) override;
   int FileCreate(const std::string& name, FileHandle& handle) override;
   int FileCreateTemp(const std::string& folder, std::string& name, FileHandle& handle) override;
+  int FileCommitTemp(FileHandle handle, const std::string& name,
+                     const std::string& target) override;
   int FileReadAt(FileHandle handle, std::int64_t offset, void* buffer, std::size_t size,
                  std::size_t& done) override;
   int FileWrite(FileHandle handle, const void* buffer, std::size_t size,
                 std::size_t& done) override;
   int FileSize(FileHandle handle, std::int64_t& size) override;
   int FileClose(FileHandle handle) override;
-  int FileCopy(FileHandle input, std::int64_t from, FileHandle output, std::int64_t limit,
-               std::int64_t& copied, bool& readFailed) override;
+  CopyResult FileCopy(FileHandle input, std::int64_t from, FileHandle output,
+                      std::int64_t limit) override;
+  int FileIdentify(FileHandle handle, FileIdentity& id) override;
   int FileDelete(const std::string& name) override;
   int FileCheckReplaceable(const std::string& name, ReplacedFile& replaced) override;
   int FileKeepAttributes(FileHandle handle, const ReplacedFile& replaced) override;

@@ -237,6 +237,17 @@ TEST(CommandLineFailures, EveryStepOfEverySearch) {
       {"commit", FaultOp::CommitTemp, 1, true},
   };
   const std::vector<std::string> searches[] = {{}, {"--marker"}, {"--at", "300"}};
+  // An input swapped for a FIFO or a device after the walk looked at it.
+  {
+    WriteFileBytes("p.exe", exe);
+    FaultyCommandLine platform;
+    ScopedPlatform scope(platform);
+    platform.Args = {"p.exe"};
+    platform.Watch({FaultOp::OpenRead});
+    platform.Arm(1, NotRegularFileCode);
+    EXPECT_EQ(RunCommandLine(), 2);
+    EXPECT_EQ(platform.Err, "swfpull: p.exe: not a regular file" + std::string(SystemLineEnd));
+  }
   for (const auto& search : searches) {
     for (const auto& step : steps) {
       WriteFileBytes("p.exe", exe);

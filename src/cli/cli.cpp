@@ -19,6 +19,29 @@
 
 namespace {
 
+// Why the report may not be what stands at `report`, or "": a link (dangling or not) that
+// leads to a name like an executable's or a movie's, which a run may write; a file that
+// is a movie (another name of one, which emptying the report would empty).
+std::string ReportIsNoReport(const std::string& report) {
+  PathInfo info;
+  if (Files().PathQuery(report, info) != 0) return "";
+  if (info.Link && !info.Target.empty()) {
+    const std::string target = NamePart(info.Target);
+    if (IsExecutableName(target) || IsMovieName(target))
+      return " leads to " + Shown(info.Target) + ", named as an executable or a movie, not a report";
+  }
+  if (info.Type != PathInfo::Kind::File) return "";
+  FileHandle handle = 0;
+  if (Files().FileOpenRead(report, handle) != 0) return "";
+  unsigned char head[4];
+  std::size_t got = 0;
+  const int code = Files().FileReadAt(handle, 0, head, sizeof head, got);
+  Files().FileClose(handle);
+  if (code == 0 && got == sizeof head && SignatureKind(head) != MovieKind::None)
+    return " is a movie, not a report";
+  return "";
+}
+
 // The run the arguments asked for; returns its exit status.
 int Run(const Settings& settings) {
   if (!settings.OutputFolder.empty()) {
@@ -49,14 +72,15 @@ int Run(const Settings& settings) {
   case ReportClash::None:
     break;
   }
+  if (settings.ReportGiven) {
+    if (const std::string refused = ReportIsNoReport(settings.Report); !refused.empty())
+      return UsageError("--report: " + Shown(settings.Report) + refused);
+  }
 
   Output output(settings);
   if (!output.OpenReport()) return 2;
-  if (settings.ReportGiven) {
-    // No movie is put where the report is.
-    PathInfo report;
-    if (Files().PathQuery(settings.Report, report) == 0) plan.Guard().SetReport(report.Id);
-  }
+  // No movie is put where the report is.
+  if (FileIdentity report; output.ReportIdentity(report)) plan.Guard().SetReport(report);
   RunOptions options;
   options.Extract = settings.Extract;
   options.Extract.Guard = &plan.Guard();

@@ -57,7 +57,7 @@ Output::Output(const Settings& settings)
 
 bool Output::OpenReport() {
   if (!settings_.ReportGiven) return true;
-  WrittenKind kind = WrittenKind::Other;
+  WrittenKind& kind = reportKind_;
   int code = Files().FileOpenWrite(settings_.Report, report_, kind);
   std::string reason;
   if (code != 0) {
@@ -75,6 +75,11 @@ bool Output::OpenReport() {
   }
   reportOpen_ = true;
   return true;
+}
+
+bool Output::ReportIdentity(FileIdentity& id) const {
+  return reportOpen_ && reportKind_ == WrittenKind::Regular &&
+         Files().FileIdentify(report_, id) == 0 && id.Known;
 }
 
 void Output::CloseReport() {

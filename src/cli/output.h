@@ -37,6 +37,9 @@ public:
   bool OpenReport();
   // Closes the report; a failure is told.
   void CloseReport();
+  // What the open report is on disk; false when there is none (or no identity: the null
+  // device, a terminal).
+  bool ReportIdentity(FileIdentity& id) const;
 
   // A line for people: on standard output (but with -q or --json) and in the report.
   void Line(const std::string& text);
@@ -61,6 +64,7 @@ private:
   const Settings& settings_;
   ProgressLine progress_;
   FileHandle report_ = 0;
+  WrittenKind reportKind_ = WrittenKind::Other;
   bool reportOpen_ = false;
   bool stopped_ = false;
   bool failed_ = false;

@@ -114,7 +114,14 @@ int RunCommandLine() {
   // Started by Windows on a console of its own (a drop, "Send to", a double-click with
   // arguments), the run takes whole folders, subfolders and all, and waits at the end.
   const bool ownConsole = WaitsBeforeClosing(Process().ConsoleOfItsOwn(), Process().StdinIsTerminal());
-  if (ownConsole) settings.Recursive = true;
+  if (ownConsole) {
+    settings.Recursive = true;
+    // A movie whose folder cannot be written (a CD) goes under Documents instead: the
+    // user who dropped the files has no way to name a folder.
+    const std::string documents = Process().DocumentsFolder();
+    if (settings.OutputFolder.empty() && !documents.empty())
+      settings.FallbackFolder = JoinPath(documents, "swfpull");
+  }
   const int status = parsed.Run ? Run(settings) : parsed.Status;
   if (ownConsole) {
     Print(settings.Mode == OutputMode::Lines ? TextStream::Output : TextStream::Error,

@@ -78,6 +78,9 @@ std::unique_ptr<CLI::App> MakeApp(Settings& settings, Choices& choices) {
                     "Write a compressed movie (CWS, ZWS) uncompressed, as FWS");
   app->add_flag("--no-clobber", settings.Extract.NoClobber,
                 "Leave an existing output as it is, and report it as kept");
+  app->add_flag("--hash", settings.Extract.Hash,
+                "Give the SHA-256 of each movie as it is written")
+      ->option_text(" ");
   app->add_flag("--salvage", settings.Extract.Salvage,
                 "Write damaged movies too: a cut-short one as far as the file goes")
       ->option_text(" ");

@@ -18,6 +18,9 @@ struct Settings {
   std::vector<std::string> Paths;
   bool Recursive = false;
   std::string OutputFolder;
+  // Where a movie goes when the folder beside its file cannot be written (a drop on
+  // Windows: Documents\swfpull), or "".
+  std::string FallbackFolder;
   bool DryRun = false;
   OutputMode Mode = OutputMode::Lines;
   std::string Report;

@@ -133,6 +133,7 @@ void MovieFailed(Record& record, const Job& job, const MovieResult& movie,
   case Reason::NotAMovieFile:
     return failed(movie.Output, "protected, not replaced: not a regular file");
   case Reason::FolderReadOnly:
+    if (!settings.OutputFolder.empty()) return failed(movie.Output, "cannot write: " + error);
     return failed(movie.Output, "cannot write beside it: the folder is read-only (use -o FOLDER)");
   case Reason::OutputIsInput:
     return NotWritten(record, job.Input, [&](std::string (*)(const std::string&)) {
@@ -203,6 +204,7 @@ Record MovieRecord(const Job& job, const MovieResult& movie, const std::vector<J
     record.Output = movie.Output;
     record.Outcome = damaged ? "damaged" : settings.DryRun ? "found" : "written";
     record.Said = found;
+    if (movie.MovedAside) record.Said += " (its folder is read-only)";
     if (settings.DryRun) {
       record.Said += " (dry run, not written)";
     } else if (movie.WrittenAs != movie.Movie.Kind) {

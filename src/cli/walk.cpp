@@ -81,6 +81,8 @@ private:
     job.Input = path;
     job.Listed = listed;
     job.Output = OutputFor(path, name, settings_.OutputFolder, below);
+    if (!settings_.FallbackFolder.empty())
+      job.Fallback = OutputFor(path, name, settings_.FallbackFolder, below);
     Jobs.push_back(std::move(job));
   }
 

@@ -66,9 +66,9 @@ std::uint64_t BodyLengthAt(ByteSource& file, std::int64_t at) {
 
 class FileWork {
 public:
-  FileWork(const ExtractOptions& options, const std::string& output, std::size_t job,
-           ExtractEvents& events)
-      : options_(options), output_(output), job_(job), events_(events) {}
+  FileWork(const ExtractOptions& options, const FileTarget& target, ExtractEvents& events)
+      : options_(options), output_(target.Output), fallback_(target.Fallback), job_(target.Job),
+        events_(events) {}
 
   FileResult Run(const std::string& inputName);
 
@@ -77,10 +77,12 @@ private:
   bool ReadHead();
   void Land(const FoundMovie& found);
   void Write(MovieResult& movie, Step& step);
+  void WriteTo(MovieResult& movie, Step& step, bool makeFolders);
   BodyDecoder& DecoderFor(MovieKind kind);
 
   const ExtractOptions& options_;
   const std::string& output_;
+  const std::string& fallback_;
   std::size_t job_;
   ExtractEvents& events_;
   ByteFile input_;
@@ -205,7 +207,22 @@ void FileWork::Land(const FoundMovie& found) {
   events_.Landed(movie);
 }
 
+// A movie whose output's folder cannot be written goes to the fallback, where there is
+// one, and says so.
 void FileWork::Write(MovieResult& movie, Step& step) {
+  try {
+    WriteTo(movie, step, options_.MakeFolders);
+  } catch (const EInOutError& e) {
+    if (fallback_.empty() || step != Step::Create || ReasonFor(step, e.Error()) != Reason::FolderReadOnly)
+      throw;
+    movie.Output =
+        options_.How == Search::Every ? OutputAt(fallback_, movie.Movie.Offset) : fallback_;
+    movie.MovedAside = true;
+    WriteTo(movie, step, true);
+  }
+}
+
+void FileWork::WriteTo(MovieResult& movie, Step& step, bool makeFolders) {
   FoundMovie& found = movie.Movie;
   if (options_.Guard != nullptr) {
     const OutputGuard::Verdict verdict = options_.Guard->Ask(movie.Output, job_, found.Offset);
@@ -248,7 +265,7 @@ void FileWork::Write(MovieResult& movie, Step& step) {
     }
   }
   step = Step::Create;
-  if (options_.MakeFolders) {
+  if (makeFolders) {
     if (int code = MakeFolderPath(ParentFolder(movie.Output)); code != 0)
       throw EInOutError(code, IoSide::Output);
   }
@@ -262,10 +279,17 @@ void FileWork::Write(MovieResult& movie, Step& step) {
   }
   events_.Extracting();
   step = Step::Copy;
+  std::optional<Sha256> hash;
+  const auto hashing = [&]() -> Sha256* {
+    if (!options_.Hash) return nullptr;
+    hash.emplace();
+    return &*hash;
+  };
   const bool damaged = found.Why != Damage::None;
   if (movie.WrittenAs != found.Kind && found.Kind != MovieKind::None) {
     const std::uint64_t expected = BodyLengthAt(*window_, found.Offset);
-    WrittenMovie written = DecompressMovie(*window_, size_, found, damaged, output->File(), events_);
+    WrittenMovie written =
+        DecompressMovie(*window_, size_, found, damaged, output->File(), events_, hashing());
     if (damaged) {
       if (written.Bytes != static_cast<std::int64_t>(8 + found.Decoded)) {
         movie.What = Outcome::Failed;
@@ -295,7 +319,7 @@ void FileWork::Write(MovieResult& movie, Step& step) {
         step = Step::Create;
         output->Create();
         step = Step::Copy;
-        written = DecompressMovie(*window_, size_, found, true, output->File(), events_);
+        written = DecompressMovie(*window_, size_, found, true, output->File(), events_, hashing());
         if (written.Bytes != static_cast<std::int64_t>(8 + found.Decoded)) {
           movie.What = Outcome::Failed;
           movie.Why = Reason::StreamChanged;
@@ -305,10 +329,11 @@ void FileWork::Write(MovieResult& movie, Step& step) {
     }
     movie.WrittenBytes = written.Bytes;
   } else {
-    movie.WrittenBytes = CopyMovie(input_, found, output->File(), events_).Bytes;
+    movie.WrittenBytes = CopyMovie(input_, found, output->File(), events_, hashing()).Bytes;
   }
   step = Step::Commit;
   output->Commit();
+  if (hash) movie.Sha256 = hash->HexDigest();
   if (options_.Guard != nullptr) options_.Guard->Wrote(job_, found.Offset);
   events_.Written(movie.WrittenBytes);
   movie.What = Outcome::Written;
@@ -316,8 +341,8 @@ void FileWork::Write(MovieResult& movie, Step& step) {
 
 } // namespace
 
-FileResult ExtractOne(const ExtractOptions& options, const std::string& input,
-                      const std::string& output, ExtractEvents& events, std::size_t job) {
-  FileWork work(options, output, job, events);
-  return work.Run(input);
+FileResult ExtractOne(const ExtractOptions& options, const FileTarget& target,
+                      ExtractEvents& events) {
+  FileWork work(options, target, events);
+  return work.Run(target.Input);
 }

@@ -11,11 +11,20 @@
 #include "events.h"
 #include "outcome.h"
 
-// Extracts the movies of `input` into `output` (with Every, each movie into its file named
-// by its offset), as job `job` of the run, telling `events` each movie as it lands. A
-// movie goes to a new temporary file in its output's folder, which replaces the output
-// only once it is whole and closed, with what it keeps of the old file; an existing output
-// is never emptied or deleted on failure, and one that a create could not have opened is
-// left alone. Never raises.
-FileResult ExtractOne(const ExtractOptions& options, const std::string& input,
-                      const std::string& output, ExtractEvents& events, std::size_t job = 0);
+// One file to work on.
+struct FileTarget {
+  std::string Input;
+  std::string Output;   // its movie's (with Every, the name each movie's is made from)
+  std::string Fallback; // where its movie goes instead when its output's folder cannot be
+                        // written (a drop on Windows: under Documents), or ""
+  std::size_t Job = 0;  // its place among the run's jobs, for the guard
+};
+
+// Extracts the movies of `target`'s input into its output (with Every, each movie into
+// its file named by its offset), telling `events` each movie as it lands. A movie goes to
+// a new temporary file in its output's folder, which replaces the output only once it is
+// whole and closed, with what it keeps of the old file; an existing output is never
+// emptied or deleted on failure, and one that a create could not have opened is left
+// alone. Never raises.
+FileResult ExtractOne(const ExtractOptions& options, const FileTarget& target,
+                      ExtractEvents& events);

@@ -109,6 +109,7 @@ struct MovieResult {
   FoundMovie Movie;
   std::optional<Container> Holds; // what the file is
   std::string Output;             // its file
+  bool MovedAside = false;        // written to the fallback: its own folder is read-only
   Outcome What = Outcome::Written;
   Reason Why = Reason::None;
   IoError Error;

@@ -42,6 +42,7 @@ enum class PathProblem {
 struct Job {
   std::string Input;
   std::string Output;
+  std::string Fallback; // where its movie goes when its output's folder is read-only, or ""
   bool Listed = false; // found in a folder listing, not named (the program's own file is
                        // passed over only there)
   // A path of the walk that gave no file: the job is only told, in its turn.

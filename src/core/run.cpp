@@ -57,7 +57,7 @@ bool IsTold(const Job& job) {
 
 FileResult ProcessFile(const Job& job, std::size_t index, const RunOptions& options,
                        ExtractEvents& events) {
-  return ExtractOne(options.Extract, job.Input, job.Output, events, index);
+  return ExtractOne(options.Extract, {job.Input, job.Output, job.Fallback, index}, events);
 }
 
 void Count(Tally& tally, const MovieResult& movie) {

@@ -9,6 +9,7 @@
 
 #include "bytefile.h"
 #include "events.h"
+#include "hash.h"
 #include "outcome.h"
 #include "rule.h"
 #include "source.h"
@@ -54,9 +55,11 @@ struct WrittenMovie {
 
 // Copies the movie's bytes as they stand into `output`: its Length (a damaged one's
 // Available), or to the input's end for a movie that runs there; the input ending sooner
-// is a short read. Tells `events` how far the input has been read.
+// is a short read. Tells `events` how far the input has been read. With `hash`, every
+// byte written is added to it as it goes (the copy then moves through a buffer of ours,
+// not in the kernel).
 WrittenMovie CopyMovie(ByteFile& input, const FoundMovie& movie, ByteFile& output,
-                       ExtractEvents& events);
+                       ExtractEvents& events, Sha256* hash = nullptr);
 
 // Writes the CWS or ZWS movie uncompressed into `output`: "FWS", the same version, L, then
 // exactly L - 8 bytes decoded from its stream, judged by the rule as they are decoded. A
@@ -64,4 +67,5 @@ WrittenMovie CopyMovie(ByteFile& input, const FoundMovie& movie, ByteFile& outpu
 // its data goes, and its header's L says so: 8 plus the bytes decoded.
 // The input is read through `input`, a window over it.
 WrittenMovie DecompressMovie(ByteSource& input, std::int64_t inputSize, const FoundMovie& movie,
-                             bool salvaged, ByteFile& output, ExtractEvents& events);
+                             bool salvaged, ByteFile& output, ExtractEvents& events,
+                             Sha256* hash = nullptr);

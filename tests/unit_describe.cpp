@@ -14,10 +14,6 @@
 
 namespace {
 
-const unsigned char* Bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
 // Describes an FWS movie from its bytes, the body cut to `available` bytes when given.
 MovieDescription Describe(const std::string& movie, std::size_t available = DescribedBodyBytes) {
   const std::string body = movie.substr(8);

@@ -10,17 +10,6 @@
 
 namespace {
 
-const unsigned char* Bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i)
-    all += piece;
-  return all;
-}
-
 std::string Version(const char* signature, int version) {
   return std::string(signature) + std::string(1, static_cast<char>(version));
 }

@@ -12,17 +12,6 @@
 
 namespace {
 
-const unsigned char* Bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i)
-    all += piece;
-  return all;
-}
-
 // A byte that varies, so that neither zlib nor LZMA makes it smaller.
 std::string Noise(std::size_t size) {
   std::string bytes(size, '\0');

@@ -112,9 +112,6 @@ struct ThreeMovies {
       File += *movie + Filler(File.size() < 1000 ? 1207 - File.size() - movie->size() : 333, 'k');
     }
   }
-  static const unsigned char* Bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-  }
 };
 
 void ExpectMovies(const SearchResult& result, const std::vector<FoundMovie>& want,

@@ -19,10 +19,6 @@
 
 namespace {
 
-const unsigned char* Bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
 // A body as zlib itself inflates it, or as much of it as it gives.
 std::string ZlibInflated(const std::string& stream, std::size_t size) {
   z_stream z{};

@@ -398,14 +398,7 @@ public:
       break;
     }
 #endif
-    BlockCopy copy;
-    copy.Input = input;
-    copy.From = from;
-    copy.Output = output;
-    copy.Limit = limit;
-    copy.FullCode = ENOSPC;
-    copy.Done = copied;
-    return CopyByBlocks(*this, copy);
+    return CopyByBlocks(*this, {input, from, output, limit, std::size_t{1} << 20, ENOSPC, copied});
   }
 
   int FileIdentify(FileHandle handle, FileIdentity& id) override {

@@ -872,13 +872,7 @@ public:
 
   CopyResult FileCopy(FileHandle input, std::int64_t from, FileHandle output,
                       std::int64_t limit) override {
-    BlockCopy copy;
-    copy.Input = input;
-    copy.From = from;
-    copy.Output = output;
-    copy.Limit = limit;
-    copy.FullCode = ERROR_DISK_FULL;
-    return CopyByBlocks(*this, copy);
+    return CopyByBlocks(*this, {input, from, output, limit, std::size_t{1} << 20, ERROR_DISK_FULL, 0});
   }
 
   int FileIdentify(FileHandle handle, FileIdentity& id) override {

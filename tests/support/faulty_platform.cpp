@@ -177,14 +177,7 @@ CopyResult FaultyPlatform::FileCopy(FileHandle input, std::int64_t from, FileHan
   // The copy's own call failing stands for a read of the input that fails, as a copy in
   // the system's kernel can.
   if (int code = Enter(FaultOp::Copy)) return CopyResult{code, 0, true};
-  BlockCopy copy;
-  copy.Input = input;
-  copy.From = from;
-  copy.Output = output;
-  copy.Limit = limit;
-  copy.BufferSize = CopyChunk;
-  copy.FullCode = 28; // no space left
-  return CopyByBlocks(*this, copy);
+  return CopyByBlocks(*this, {input, from, output, limit, CopyChunk, 28 /* no space left */, 0});
 }
 
 int FaultyPlatform::FileIdentify(FileHandle handle, FileIdentity& id) {

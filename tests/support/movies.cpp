@@ -8,6 +8,13 @@
 
 #include "LzmaEnc.h"
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i)
+    all += piece;
+  return all;
+}
+
 std::string Le16Bytes(std::uint32_t value) {
   return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
 }

@@ -9,6 +9,13 @@
 
 #include "movie.h"
 
+// The bytes of a string, as the format functions take them.
+inline const unsigned char* Bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+// `piece` `times` times over.
+std::string Repeat(const std::string& piece, int times);
+
 std::string Le16Bytes(std::uint32_t value);
 std::string Le32Bytes(std::uint32_t value);
 

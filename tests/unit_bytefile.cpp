@@ -142,4 +142,41 @@ TEST(BlockReaderTest, ReadsFromItsOwnOffset) {
   EXPECT_EQ(seen, bytes.substr(64));
 }
 
+// Readers alive at the same time each read into a buffer of their own; a reader made once
+// they have ended takes a buffer one of them left.
+TEST(BlockReaderTest, ReadersAliveTogetherEachHaveTheirOwnBuffer) {
+  TempFolder folder;
+  std::string bytes(300, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i);
+  WriteFileBytes("bytes.bin", bytes);
+  ByteFile file;
+  file.Bind("bytes.bin");
+  file.OpenRead();
+  // The bytes a reader holds, as a string.
+  const auto held = [](const BlockReader& reader) {
+    return std::string(reinterpret_cast<const char*>(reader.Data()), reader.Held());
+  };
+  const unsigned char* firstBlock = nullptr; // where each reader's first block landed
+  const unsigned char* secondBlock = nullptr;
+  {
+    BlockReader first(file, 0, 100, 10);
+    ASSERT_TRUE(first.Next(0));
+    firstBlock = first.Data();
+    BlockReader second(file, 150, 100, 10);
+    ASSERT_TRUE(second.Next(150));
+    secondBlock = second.Data();
+    EXPECT_EQ(held(second), bytes.substr(150, 100));
+    EXPECT_EQ(held(first), bytes.substr(0, 100));
+    ASSERT_TRUE(first.Next(95));
+    EXPECT_EQ(held(first), bytes.substr(95, 105));
+    EXPECT_EQ(held(second), bytes.substr(150, 100));
+  }
+  BlockReader third(file, 150, 100, 10);
+  ASSERT_TRUE(third.Next(150));
+  EXPECT_EQ(held(third), bytes.substr(150, 100));
+  EXPECT_TRUE(third.Data() == firstBlock || third.Data() == secondBlock)
+      << "a buffer that a reader left is taken again";
+}
+
 } // namespace

@@ -117,7 +117,7 @@ void ByteFile::Close() {
 
 namespace {
 
-// The block buffer of the last reader, kept for the next one.
+// The block buffer of the last reader that ended, kept for the next one.
 std::unique_ptr<unsigned char[]> spareBuffer;
 std::size_t spareSize = 0;
 
@@ -127,15 +127,22 @@ BlockReader::BlockReader(ByteFile& file, std::int64_t start, std::size_t blockSi
                          std::size_t keepMost)
     : file_(file), blockSize_(blockSize), keepMost_(keepMost), base_(start) {
   const std::size_t size = blockSize + keepMost;
-  if (spareSize < size) {
-    spareBuffer.reset(new unsigned char[size]); // no need to clear what reads fill
-    spareSize = size;
+  if (spareBuffer && spareSize >= size) {
+    buffer_ = std::move(spareBuffer);
+    size_ = spareSize;
+    spareSize = 0;
+  } else {
+    buffer_.reset(new unsigned char[size]); // no need to clear what reads fill
+    size_ = size;
   }
-  buffer_ = std::move(spareBuffer);
 }
 
 BlockReader::~BlockReader() {
-  spareBuffer = std::move(buffer_);
+  // The larger of the spare and this buffer stays for the next reader.
+  if (size_ > spareSize) {
+    spareBuffer = std::move(buffer_);
+    spareSize = size_;
+  }
 }
 
 bool BlockReader::Next(std::int64_t keepFrom) {

@@ -72,9 +72,10 @@ class BlockReader {
 public:
   // Reads `file` from offset `start` on, `blockSize` bytes at a time, each block from the
   // offset where the last one ended, keeping at most `keepMost` bytes from one block to
-  // the next. The buffer is taken from
-  // `buffer` (grown as needed) and handed back by the destructor, so that a run of files
-  // allocates it once.
+  // the next. The buffer of the last reader that ended is taken when it is large enough
+  // and no other reader holds it (else the reader allocates one of its own), and the
+  // larger of the two is kept when this one ends, so that a run of files allocates it
+  // once.
   BlockReader(ByteFile& file, std::int64_t start, std::size_t blockSize, std::size_t keepMost);
   ~BlockReader();
   BlockReader(const BlockReader&) = delete;
@@ -95,6 +96,7 @@ private:
   std::size_t blockSize_;
   std::size_t keepMost_;
   std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t size_ = 0; // of the buffer
   std::int64_t base_;
   std::size_t held_ = 0;
   bool ended_ = false;

@@ -88,31 +88,27 @@ TEST_F(ByteFileTest, CreateEmptiesAnExistingFileAndWrites) {
   EXPECT_EQ(ReadFileBytes("nine.bin"), "abcde");
 }
 
-TEST_F(ByteFileTest, CopiesFromAnOffsetToTheEnd) {
-  ByteFile out;
-  out.CreateTemp();
-  const std::string tempName = out.Name();
-  EXPECT_EQ(file.CopyToEnd(6, out), 3);
-  EXPECT_EQ(out.Size(), 3);
-  out.Close();
-  EXPECT_EQ(ReadFileBytes(tempName), "789");
-  ByteFile other;
-  other.CreateTemp();
-  EXPECT_NE(other.Name(), tempName) << "a temporary name is never reused";
-  other.Close();
-}
-
-TEST_F(ByteFileTest, CopiesAnExactCountOrFailsAsAShortRead) {
+// A copy starts at its own offset, whatever was read before it, and takes `limit` bytes,
+// all there are to the end when the limit is negative, or as many as there are when the
+// file ends first.
+TEST_F(ByteFileTest, CopiesFromItsOwnOffsetUpToALimitOrTheEnd) {
   ByteFile out;
   out.CreateTemp();
   const std::string tempName = out.Name();
   char byte = 0;
-  file.ReadAt(8, &byte, 1); // reads elsewhere do not move where a copy starts
-  file.CopyExactly(2, out, 4);
-  file.CopyExactly(6, out, 0);
-  EXPECT_EQ(FailureCode([&] { file.CopyExactly(6, out, 4); }), ErrorShortRead) << "3 bytes left";
+  file.ReadAt(8, &byte, 1);
+  bool readFailed = false;
+  EXPECT_EQ(file.CopyTo(2, out, 4, readFailed), 4);
+  EXPECT_EQ(file.CopyTo(6, out, 0, readFailed), 0);
+  EXPECT_EQ(file.CopyTo(6, out, -1, readFailed), 3);
+  EXPECT_EQ(file.CopyTo(7, out, 4, readFailed), 2) << "2 bytes left";
+  EXPECT_EQ(out.Size(), 9);
   out.Close();
-  EXPECT_EQ(ReadFileBytes(tempName), "3456789");
+  EXPECT_EQ(ReadFileBytes(tempName), "345678989");
+  ByteFile other;
+  other.CreateTemp();
+  EXPECT_NE(other.Name(), tempName) << "a temporary name is never reused";
+  other.Close();
 }
 
 // A block reader reads from its own offset: reads of the same file elsewhere, between its

@@ -82,16 +82,6 @@ std::int64_t ByteFile::Size() {
   return size;
 }
 
-std::int64_t ByteFile::CopyToEnd(std::int64_t from, ByteFile& output) {
-  bool readFailed = false;
-  return CopyTo(from, output, -1, readFailed);
-}
-
-void ByteFile::CopyExactly(std::int64_t from, ByteFile& output, std::int64_t count) {
-  bool readFailed = false;
-  if (CopyTo(from, output, count, readFailed) != count) throw EInOutError(IoFault::ShortRead);
-}
-
 std::int64_t ByteFile::CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit,
                               bool& readFailed) {
   readFailed = true;

@@ -43,12 +43,6 @@ public:
   // copied. When it raises, `readFailed` tells whether this file's read failed (else the
   // output's write).
   std::int64_t CopyTo(std::int64_t from, ByteFile& output, std::int64_t limit, bool& readFailed);
-  // Copies from this file's offset `from` to its end into `output`; returns the bytes
-  // copied.
-  std::int64_t CopyToEnd(std::int64_t from, ByteFile& output);
-  // Copies exactly `count` bytes from this file's offset `from` into `output`; an input
-  // that ends first is a short read.
-  void CopyExactly(std::int64_t from, ByteFile& output, std::int64_t count);
   // Gives the file what it keeps of the one it is to replace.
   void KeepAttributes(const ReplacedFile& replaced);
   // Closes; the handle counts as closed even when closing fails.

@@ -1,6 +1,8 @@
 // ByteFile: exact counts at given offsets, and the codes of its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "UTypes.h"
 #include "bytefile.h"
 #include "support/temp_folder.h"
@@ -136,6 +138,39 @@ TEST(BlockReaderTest, ReadsFromItsOwnOffset) {
     file.ReadAt(10, elsewhere, sizeof elsewhere);
   }
   EXPECT_EQ(seen, bytes.substr(64));
+}
+
+// Each block lands behind the bytes kept from the one before: as many as asked for, no
+// more than keepMost, and none when the reader is asked to keep from past its bytes.
+TEST(BlockReaderTest, KeepsTheBytesAskedForBeforeEachBlock) {
+  TempFolder folder;
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 + i / 256);
+  WriteFileBytes("bytes.bin", bytes);
+  ByteFile file;
+  file.Bind("bytes.bin");
+  file.OpenRead();
+  // Bytes to keep from each block (from its end), and the most the reader keeps.
+  for (const std::int64_t back : {-5, 0, 1, 17, 63, 64, 65, 200}) {
+    for (const std::size_t keepMost : {std::size_t{0}, std::size_t{17}, std::size_t{64}}) {
+      BlockReader reader(file, 3, 97, keepMost);
+      std::int64_t keepFrom = 3;
+      std::int64_t base = 3, end = 3; // of the last block's bytes
+      while (reader.Next(keepFrom)) {
+        const std::int64_t kept = std::clamp<std::int64_t>(
+            end - keepFrom, 0, std::min<std::int64_t>(keepMost, end - base));
+        ASSERT_EQ(reader.Base(), end - kept) << back << " " << keepMost;
+        base = reader.Base();
+        end = reader.Base() + static_cast<std::int64_t>(reader.Held());
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(reader.Data()), reader.Held()),
+                  bytes.substr(static_cast<std::size_t>(reader.Base()), reader.Held()))
+            << back << " " << keepMost;
+        keepFrom = end - back;
+      }
+      EXPECT_EQ(end, 1000) << back << " " << keepMost;
+    }
+  }
 }
 
 // Readers alive at the same time each read into a buffer of their own; a reader made once

@@ -1,7 +1,9 @@
 // The marker test and the scan, against the literal ten-byte window loop.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "UTypes.h"
 #include "extract.h"
@@ -368,6 +370,65 @@ TEST(FindMovieHeader, AgreesWithTheQuickChecksAtEveryOffset) {
         << "round " << round;
   }
   EXPECT_GT(found, 500) << "the soup should hold headers that pass";
+}
+
+// `bytes` copied to `shift` bytes past a multiple of 64 in memory: the vector search
+// takes whole lines of 64 bytes, and the offsets before the first one on their own.
+class ShiftedBytes {
+public:
+  ShiftedBytes(const std::string& bytes, std::size_t shift) : memory_(bytes.size() + 128) {
+    const auto address = reinterpret_cast<std::uintptr_t>(memory_.data());
+    data_ = memory_.data() + (64 - address % 64) % 64 + shift;
+    std::memcpy(data_, bytes.data(), bytes.size());
+  }
+  const unsigned char* Data() const { return data_; }
+
+private:
+  std::vector<unsigned char> memory_;
+  unsigned char* data_;
+};
+
+// A header wherever it stands against the lines, its "WS" across two of them included, is
+// found from any offset up to it and not from the one after it.
+TEST(FindMovieHeader, FindsAHeaderWhereverItStandsAgainstTheLines) {
+  const std::string headers[] = {FwsMovie(3, EndTag).substr(0, HeaderBytes),
+                                 CwsMovie(FwsMovie(10, ShowFrame + EndTag)).substr(0, HeaderBytes),
+                                 ZwsOf(FwsMovie(13, ShowFrame + EndTag)).substr(0, HeaderBytes)};
+  constexpr std::size_t Size = 400;
+  constexpr std::size_t Last = Size - HeaderBytes;
+  for (const std::string& header : headers) {
+    for (std::size_t at = 0; at <= 200; ++at) {
+      std::string bytes(Size, '\0');
+      bytes.replace(at, header.size(), header);
+      ASSERT_EQ(ReferenceHeader(bytes, 0, Last, 0, Size), at);
+      for (std::size_t shift = 0; shift < 64; ++shift) {
+        const ShiftedBytes data(bytes, shift);
+        for (std::size_t from : {std::size_t{0}, at / 2, at}) {
+          ASSERT_EQ(FindMovieHeader(data.Data(), Size, from, Last, 0, Size), at)
+              << header.substr(0, 3) << " at " << at << " shift " << shift << " from " << from;
+        }
+        ASSERT_EQ(FindMovieHeader(data.Data(), Size, at + 1, Last, 0, Size), NoHeader)
+            << header.substr(0, 3) << " at " << at << " shift " << shift;
+      }
+    }
+  }
+}
+
+// Longer soups, from any start and at any shift: several turns of the widest search, with
+// headers and near-headers across every line.
+TEST(FindMovieHeader, AgreesWithTheQuickChecksAtEveryShift) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string bytes = HeaderSoup(random, 200 + random() % 1200);
+    const std::size_t shift = random() % 64;
+    const std::size_t from = random() % bytes.size();
+    const std::size_t last = bytes.size() - HeaderBytes;
+    const std::int64_t fileSize = static_cast<std::int64_t>(bytes.size()) + random() % 100;
+    const ShiftedBytes data(bytes, shift);
+    ASSERT_EQ(FindMovieHeader(data.Data(), bytes.size(), from, last, 0, fileSize),
+              ReferenceHeader(bytes, from, last, 0, fileSize))
+        << "round " << round << " shift " << shift << " from " << from;
+  }
 }
 
 } // namespace

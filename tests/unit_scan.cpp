@@ -1,9 +1,9 @@
 // The marker test and the scan, against the literal ten-byte window loop.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <new>
 #include <random>
-#include <vector>
 
 #include "UTypes.h"
 #include "extract.h"
@@ -372,19 +372,24 @@ TEST(FindMovieHeader, AgreesWithTheQuickChecksAtEveryOffset) {
   EXPECT_GT(found, 500) << "the soup should hold headers that pass";
 }
 
-// `bytes` copied to `shift` bytes past a multiple of 64 in memory: the vector search
-// takes whole lines of 64 bytes, and the offsets before the first one on their own.
+// `bytes` copied to `shift` bytes past a multiple of 64 in memory, in memory of exactly
+// their size from there (a read past them is caught under AddressSanitizer): the vector
+// search takes whole lines of 64 bytes, and the offsets before the first one on their own.
 class ShiftedBytes {
 public:
-  ShiftedBytes(const std::string& bytes, std::size_t shift) : memory_(bytes.size() + 128) {
-    const auto address = reinterpret_cast<std::uintptr_t>(memory_.data());
-    data_ = memory_.data() + (64 - address % 64) % 64 + shift;
-    std::memcpy(data_, bytes.data(), bytes.size());
+  ShiftedBytes(const std::string& bytes, std::size_t shift)
+      : memory_(static_cast<unsigned char*>(
+            ::operator new (shift + bytes.size(), std::align_val_t{64}))),
+        data_(memory_ + shift) {
+    std::copy(bytes.begin(), bytes.end(), data_);
   }
+  ~ShiftedBytes() { ::operator delete (memory_, std::align_val_t{64}); }
+  ShiftedBytes(const ShiftedBytes&) = delete;
+  ShiftedBytes& operator=(const ShiftedBytes&) = delete;
   const unsigned char* Data() const { return data_; }
 
 private:
-  std::vector<unsigned char> memory_;
+  unsigned char* memory_;
   unsigned char* data_;
 };
 

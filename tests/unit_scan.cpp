@@ -399,10 +399,10 @@ TEST(FindMovieHeader, FindsAHeaderWhereverItStandsAgainstTheLines) {
   const std::string headers[] = {FwsMovie(3, EndTag).substr(0, HeaderBytes),
                                  CwsMovie(FwsMovie(10, ShowFrame + EndTag)).substr(0, HeaderBytes),
                                  ZwsOf(FwsMovie(13, ShowFrame + EndTag)).substr(0, HeaderBytes)};
-  constexpr std::size_t Size = 400;
+  constexpr std::size_t Size = 600;
   constexpr std::size_t Last = Size - HeaderBytes;
   for (const std::string& header : headers) {
-    for (std::size_t at = 0; at <= 200; ++at) {
+    for (std::size_t at = 0; at <= 320; ++at) {
       std::string bytes(Size, '\0');
       bytes.replace(at, header.size(), header);
       ASSERT_EQ(ReferenceHeader(bytes, 0, Last, 0, Size), at);

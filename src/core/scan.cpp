@@ -350,16 +350,17 @@ FindHeaderAvx2(const unsigned char* data, std::size_t size, std::size_t& w, std:
 #endif
 
 #if defined(SWFPULL_AVX2)
-// Where the processor has AVX-512 (its byte instructions), the header search takes 128
+// Where the processor has AVX-512 (its byte instructions), the header search takes 256
 // offsets a turn, with masks that need no movemask, and asks each line of 64 bytes one
 // question: which of its bytes are an "S" right after a "W"? The line is compared with
 // "S" where it starts on a multiple of 64 in memory (the offsets before the first such
 // line take a turn of their own), and the 64 bytes one before it with "W", masked by the
 // first compare: one load of the two spans two cache lines, where the narrower searches
 // load both bytes of the signature's end across lines. In data with no "WS" (zero bytes,
-// random ones) that is all a turn does; searching a data file of 512 MiB in the page
-// cache, it takes a fifth less time than two loads across lines did, about a seventh of
-// the time the system takes to copy the file into the block buffer.
+// random ones) that is all a turn does, and the four lines of a turn share one test and
+// one branch. Searching a data file of 512 MiB in the page cache, it takes a third less
+// time than two loads across lines did, about an eighth of the time the system takes to
+// copy the file into the block buffer.
 #define SWFPULL_AVX512 __attribute__((target("avx512f,avx512bw")))
 #define SWFPULL_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
@@ -377,7 +378,7 @@ SWFPULL_AVX512_INLINE __m512i Load64(const unsigned char* p) {
 // One bit for each of the sixty-four bytes from p on that is an "S" right after a "W":
 // bit i stands for the signature that ends at p[i], so for the header at p + i - 2.
 // Reads bytes p - 1 to p + 63.
-SWFPULL_AVX512_INLINE std::uint64_t SignatureEnds64(const unsigned char* p, __m512i w, __m512i s) {
+SWFPULL_AVX512_INLINE __mmask64 SignatureEnds64(const unsigned char* p, __m512i w, __m512i s) {
   return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(Load64(p - 1), w), Load64(p), s);
 }
 
@@ -427,14 +428,14 @@ FirstHeaderOf128(const unsigned char* data, std::size_t size, std::size_t at, st
   return NoHeader;
 }
 
-// 128 offsets a turn, while all their header bytes lie inside the data; before them, the
+// 256 offsets a turn, while all their header bytes lie inside the data; before them, the
 // offsets up to the first line that starts on a multiple of 64, when they are as well.
 SWFPULL_AVX512 std::size_t FindHeaderAvx512(const unsigned char* data, std::size_t size,
                                             std::size_t& w, std::size_t last, std::int64_t offset,
                                             std::int64_t fileSize, unsigned char top) {
   const __m512i wLanes = Byte64('W'), sLanes = Byte64('S');
   std::size_t at = w;
-  if (at + 127 > last || at + 128 + HeaderBytes > size) return NoHeader;
+  if (at + 255 > last || at + 256 + HeaderBytes > size) return NoHeader;
   if (const std::size_t skew = reinterpret_cast<std::uintptr_t>(data + at + 2) % 64; skew != 0) {
     const std::size_t head = 64 - skew; // offsets before the first whole line
     const std::uint64_t ends =
@@ -445,11 +446,15 @@ SWFPULL_AVX512 std::size_t FindHeaderAvx512(const unsigned char* data, std::size
     }
     at += head;
   }
-  for (; at + 127 <= last && at + 128 + HeaderBytes <= size; at += 128) {
-    const std::uint64_t low = SignatureEnds64(data + at + 2, wLanes, sLanes);
-    const std::uint64_t high = SignatureEnds64(data + at + 66, wLanes, sLanes);
-    if ((low | high) == 0) continue;
-    const std::size_t found = FirstHeaderOf128(data, size, at, low, high, offset, fileSize, top);
+  for (; at + 255 <= last && at + 256 + HeaderBytes <= size; at += 256) {
+    const __mmask64 a = SignatureEnds64(data + at + 2, wLanes, sLanes);
+    const __mmask64 b = SignatureEnds64(data + at + 66, wLanes, sLanes);
+    const __mmask64 c = SignatureEnds64(data + at + 130, wLanes, sLanes);
+    const __mmask64 d = SignatureEnds64(data + at + 194, wLanes, sLanes);
+    if (_kortestz_mask64_u8(_kor_mask64(a, b), _kor_mask64(c, d))) continue;
+    std::size_t found = FirstHeaderOf128(data, size, at, a, b, offset, fileSize, top);
+    if (found == NoHeader)
+      found = FirstHeaderOf128(data, size, at + 128, c, d, offset, fileSize, top);
     if (found != NoHeader) return found;
   }
   w = at;

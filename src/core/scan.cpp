@@ -360,7 +360,9 @@ FindHeaderAvx2(const unsigned char* data, std::size_t size, std::size_t& w, std:
 // random ones) that is all a turn does, and the four lines of a turn share one test and
 // one branch. Searching a data file of 512 MiB in the page cache, it takes a third less
 // time than two loads across lines did, about an eighth of the time the system takes to
-// copy the file into the block buffer.
+// copy the file into the block buffer. A line that has one goes through the vector checks
+// of Headers64 in the loop: in data where nearly every line does ("FWS" repeated), a call
+// for them costs a tenth more time.
 #define SWFPULL_AVX512 __attribute__((target("avx512f,avx512bw")))
 #define SWFPULL_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
@@ -409,23 +411,14 @@ SWFPULL_AVX512_INLINE std::uint64_t Headers64(const unsigned char* p, std::uint6
   return pass;
 }
 
-// Of the offsets at + i for the bits i of `low` and at + 64 + i for those of `high`
-// (signatures whose "WS" stands there), the first whose header passes the checks, or
-// NoHeader. Out of the search's loop, which then keeps its two constants in registers.
-SWFPULL_AVX512 __attribute__((noinline)) std::size_t
-FirstHeaderOf128(const unsigned char* data, std::size_t size, std::size_t at, std::uint64_t low,
-                 std::uint64_t high, std::int64_t offset, std::int64_t fileSize,
-                 unsigned char top) {
-  const Lanes64 k = {Byte64('F'), Byte64('C'), Byte64('Z'), Byte64(0x8F), Byte64(0x08),
-                     Byte64(1),   Byte64(6),   Byte64(13),  Byte64(224),  Byte64(top)};
-  if (low != 0) low = Headers64(data + at, low, k);
-  if (low != 0) {
-    const std::size_t found = FirstHeaderOf(data, size, at, low, offset, fileSize);
-    if (found != NoHeader) return found;
-  }
-  if (high != 0) high = Headers64(data + at + 64, high, k);
-  if (high != 0) return FirstHeaderOf(data, size, at + 64, high, offset, fileSize);
-  return NoHeader;
+// Of the offsets at + i for the bits i of `ends` (signatures whose "WS" stands there), the
+// first whose header passes the checks, or NoHeader.
+SWFPULL_AVX512_INLINE std::size_t FirstHeaderOf64(const unsigned char* data, std::size_t size,
+                                                  std::size_t at, std::uint64_t ends,
+                                                  std::int64_t offset, std::int64_t fileSize,
+                                                  const Lanes64& k) {
+  if (ends != 0) ends = Headers64(data + at, ends, k);
+  return ends == 0 ? NoHeader : FirstHeaderOf(data, size, at, ends, offset, fileSize);
 }
 
 // 256 offsets a turn, while all their header bytes lie inside the data; before them, the
@@ -434,16 +427,17 @@ SWFPULL_AVX512 std::size_t FindHeaderAvx512(const unsigned char* data, std::size
                                             std::size_t& w, std::size_t last, std::int64_t offset,
                                             std::int64_t fileSize, unsigned char top) {
   const __m512i wLanes = Byte64('W'), sLanes = Byte64('S');
+  const Lanes64 k = {Byte64('F'), Byte64('C'), Byte64('Z'), Byte64(0x8F), Byte64(0x08),
+                     Byte64(1),   Byte64(6),   Byte64(13),  Byte64(224),  Byte64(top)};
   std::size_t at = w;
   if (at + 255 > last || at + 256 + HeaderBytes > size) return NoHeader;
   if (const std::size_t skew = reinterpret_cast<std::uintptr_t>(data + at + 2) % 64; skew != 0) {
     const std::size_t head = 64 - skew; // offsets before the first whole line
     const std::uint64_t ends =
         SignatureEnds64(data + at + 2, wLanes, sLanes) & ((std::uint64_t{1} << head) - 1);
-    if (ends != 0) {
-      const std::size_t found = FirstHeaderOf128(data, size, at, ends, 0, offset, fileSize, top);
-      if (found != NoHeader) return found;
-    }
+    if (const std::size_t found = FirstHeaderOf64(data, size, at, ends, offset, fileSize, k);
+        found != NoHeader)
+      return found;
     at += head;
   }
   for (; at + 255 <= last && at + 256 + HeaderBytes <= size; at += 256) {
@@ -452,9 +446,10 @@ SWFPULL_AVX512 std::size_t FindHeaderAvx512(const unsigned char* data, std::size
     const __mmask64 c = SignatureEnds64(data + at + 130, wLanes, sLanes);
     const __mmask64 d = SignatureEnds64(data + at + 194, wLanes, sLanes);
     if (_kortestz_mask64_u8(_kor_mask64(a, b), _kor_mask64(c, d))) continue;
-    std::size_t found = FirstHeaderOf128(data, size, at, a, b, offset, fileSize, top);
-    if (found == NoHeader)
-      found = FirstHeaderOf128(data, size, at + 128, c, d, offset, fileSize, top);
+    std::size_t found = FirstHeaderOf64(data, size, at, a, offset, fileSize, k);
+    if (found == NoHeader) found = FirstHeaderOf64(data, size, at + 64, b, offset, fileSize, k);
+    if (found == NoHeader) found = FirstHeaderOf64(data, size, at + 128, c, offset, fileSize, k);
+    if (found == NoHeader) found = FirstHeaderOf64(data, size, at + 192, d, offset, fileSize, k);
     if (found != NoHeader) return found;
   }
   w = at;

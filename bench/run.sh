@@ -4,20 +4,30 @@
 # it), and for each case the median of the pairs' time ratios printed against its bar,
 # with the system calls swfpull makes per MiB of input (per file for a batch).
 #
-# The cases are the rows of CASES below: a name, the peer, the bar (the highest ratio
-# that passes) and what the input is. A case NAME has two functions: make_NAME DIR
-# writes its input into DIR, and check_NAME DIR LOG fails when the console LOG of
-# swfpull's last run there (or what it left in DIR) is not what the input holds. A case
-# whose name starts with "any_" or "crafted_" runs swfpull with "/any" in DIR; one whose
-# name starts with "data_" runs the command line on DIR/NAME.dat (`swfpull NAME.dat`),
-# and one that starts with "all_" with --all (`swfpull --all NAME.dat`). The peer "cat"
-# reads the inputs, "cp" copies them, and "unlzma" decodes DIR/movie.lzma with xz: the
-# LZMA data of the movie the case checks, as a .lzma file.
+# Each command's wall time and CPU time are taken. CPU time is the user and system time
+# the kernel accounts to the command and its children (what /usr/bin/time prints as %U and
+# %S), read to the microsecond by a small helper the script compiles (rusage, below):
+# /usr/bin/time prints hundredths of a second, cut short, and a run of cat over 512 MiB
+# takes less than a tenth of a second. Each case is judged by one of the two: the cases of
+# data files ("data_") by CPU time, which other work on the machine leaves much as it is
+# (their margin is a few hundredths); every other case by wall time, on the bars it has
+# always had, with its CPU ratio printed beside it.
+#
+# The cases are the rows of CASES below: a name, the peer, the bar (the highest ratio that
+# passes), what the bar is judged on (wall or cpu) and what the input is. A case NAME has
+# two functions: make_NAME DIR writes its input into DIR, and check_NAME DIR LOG fails
+# when the console LOG of swfpull's last run there (or what it left in DIR) is not what
+# the input holds. A case whose name starts with "any_" or "crafted_" runs swfpull with
+# "/any" in DIR; one whose name starts with "data_" runs the command line on DIR/NAME.dat
+# (`swfpull NAME.dat`), and one that starts with "all_" with --all
+# (`swfpull --all NAME.dat`). The peer "cat" reads the inputs, "cp" copies them, and
+# "unlzma" decodes DIR/movie.lzma with xz: the LZMA data of the movie the case checks, as
+# a .lzma file.
 #
 # Write-back of earlier runs' files skews the figures badly: the inputs are synced once
 # made, every run gets a fresh output (the last run's output is removed first), and
-# sync runs before each timed run. swfpull's peak memory (maximum resident size, from
-# /usr/bin/time) must stay within MEMORY_BAR_MIB over every run, and within
+# sync runs before each timed run. swfpull's peak memory (maximum resident size, as the
+# kernel accounts it) must stay within MEMORY_BAR_MIB over every run, and within
 # LZMA_MEMORY_BAR_MIB in the cases whose name holds "zws": the LZMA decoder's dictionary
 # grows with what the stream gives, to the least of what its header claims, the movie's
 # length and 64 MiB. Exits 1 when a bar is missed.
@@ -30,7 +40,7 @@
 # inputs go, default a fresh folder under /tmp), SWFPULL (the program; by default built in
 # build-bench as a Release build).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
-need cmake ninja-build g++ time coreutils mawk strace python3 xz-utils zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev
+need cmake ninja-build g++ gcc coreutils mawk strace python3 xz-utils zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev
 
 MIB=${BENCH_MIB:-512}
 REPS=${BENCH_REPS:-7}
@@ -42,30 +52,30 @@ CRAFTED_MIB=${BENCH_CRAFTED_MIB:-64}
 MEMORY_BAR_MIB=8
 LZMA_MEMORY_BAR_MIB=80
 
-#     name    peer bar   what the input is
+#     name    peer bar   by    what the input is
 CASES=(
-  "zeros  cat  1.15  $MIB MiB, no movie, all zero bytes"
-  "effs   cat  1.15  $MIB MiB, no movie, all \"F\" bytes"
-  "random cat  1.15  $MIB MiB, no movie, \"MZ\" and random bytes"
-  "late   cat  1.15  $MIB MiB of zero bytes, the movie 4 KiB before the end"
-  "middle cp   0.90  $MIB MiB of random bytes, a movie in the middle"
-  "batch  cp   1.30  $FILES files of $FILE_KIB KiB, a movie in the middle of each"
-  "any_zeros   cat  1.30  /any: $MIB MiB, no movie, all zero bytes"
-  "any_random  cat  1.30  /any: $MIB MiB, no movie, \"MZ\" and random bytes"
-  "any_fws     cat  2.00  /any: $MIB MiB of \"FWS\" repeated, a header every three bytes"
-  "any_cws     cat  2.00  /any: $MIB MiB of \"CWS\" repeated, a header every three bytes"
-  "any_middle  cp   1.20  /any: a $MIB MiB projector, a CWS movie in the middle, no trailer"
-  "crafted_cws cat  4.00  /any: $CRAFTED_MIB MiB of overlapping CWS headers, streams of megabytes"
-  "crafted_fws cat  4.00  /any: $CRAFTED_MIB MiB of overlapping FWS headers, tiny tags"
-  "crafted_chains4 cat 24.00 /any: 4 MiB of chains of FWS headers 13 bytes apart, each walk within one read"
-  "crafted_chains  cat 16.00 /any: $CRAFTED_MIB MiB of chains of FWS headers 13 bytes apart, each walk within one read"
-  "data_random cat  1.15  $MIB MiB, no movie, random bytes searched as data"
-  "data_zeros  cat  1.15  $MIB MiB, no movie, all zero bytes searched as data"
-  "all_movies  cp  70.00  --all: 1,000 movies back to back (FWS, CWS, ZWS in turn, 27 MB), each written"
-  "any_zws     unlzma 1.30 /any: a projector with a 64 MiB ZWS movie after its image, no trailer"
-  "crafted_zws cat 600.00 /any: $CRAFTED_MIB MiB of ZWS headers whose data each decodes 400 MiB of zero bytes"
-  "crafted_zws_dense cat 450.00 /any: $CRAFTED_MIB MiB of ZWS headers 13 bytes apart, each starting the decoder"
-  "decompress_cws pyzlib 1.20 -d: a CWS movie of 256 MiB uncompressed, written as FWS"
+  "zeros  cat  1.15  wall  $MIB MiB, no movie, all zero bytes"
+  "effs   cat  1.15  wall  $MIB MiB, no movie, all \"F\" bytes"
+  "random cat  1.15  wall  $MIB MiB, no movie, \"MZ\" and random bytes"
+  "late   cat  1.15  wall  $MIB MiB of zero bytes, the movie 4 KiB before the end"
+  "middle cp   0.90  wall  $MIB MiB of random bytes, a movie in the middle"
+  "batch  cp   1.30  wall  $FILES files of $FILE_KIB KiB, a movie in the middle of each"
+  "any_zeros   cat  1.30  wall  /any: $MIB MiB, no movie, all zero bytes"
+  "any_random  cat  1.30  wall  /any: $MIB MiB, no movie, \"MZ\" and random bytes"
+  "any_fws     cat  2.00  wall  /any: $MIB MiB of \"FWS\" repeated, a header every three bytes"
+  "any_cws     cat  2.00  wall  /any: $MIB MiB of \"CWS\" repeated, a header every three bytes"
+  "any_middle  cp   1.20  wall  /any: a $MIB MiB projector, a CWS movie in the middle, no trailer"
+  "crafted_cws cat  4.00  wall  /any: $CRAFTED_MIB MiB of overlapping CWS headers, streams of megabytes"
+  "crafted_fws cat  4.00  wall  /any: $CRAFTED_MIB MiB of overlapping FWS headers, tiny tags"
+  "crafted_chains4 cat 24.00 wall  /any: 4 MiB of chains of FWS headers 13 bytes apart, each walk within one read"
+  "crafted_chains  cat 16.00 wall  /any: $CRAFTED_MIB MiB of chains of FWS headers 13 bytes apart, each walk within one read"
+  "data_random cat  1.15  cpu   $MIB MiB, no movie, random bytes searched as data"
+  "data_zeros  cat  1.15  cpu   $MIB MiB, no movie, all zero bytes searched as data"
+  "all_movies  cp  70.00  wall  --all: 1,000 movies back to back (FWS, CWS, ZWS in turn, 27 MB), each written"
+  "any_zws     unlzma 1.30 wall  /any: a projector with a 64 MiB ZWS movie after its image, no trailer"
+  "crafted_zws cat 600.00 wall  /any: $CRAFTED_MIB MiB of ZWS headers whose data each decodes 400 MiB of zero bytes"
+  "crafted_zws_dense cat 450.00 wall  /any: $CRAFTED_MIB MiB of ZWS headers 13 bytes apart, each starting the decoder"
+  "decompress_cws pyzlib 1.20 wall  -d: a CWS movie of 256 MiB uncompressed, written as FWS"
 )
 
 # The inputs and what swfpull must make of them.
@@ -261,17 +271,51 @@ if [ "$avail" -lt $((SIZE / 1024 * 3)) ]; then
   exit 1
 fi
 
-# timed NAME COMMAND... : runs the command under /usr/bin/time after a sync, appends its
-# wall time in milliseconds to $WORK/NAME.ms and its peak memory in KiB to $WORK/NAME.kib.
+# The helper that runs a command and writes what the kernel accounts to it: rusage OUT
+# COMMAND... writes "CPU-MS PEAK-KIB" to OUT (user plus system time in milliseconds, the
+# maximum resident size in KiB) and exits with the command's status.
+gcc -O2 -Wall -Wextra -Werror -x c -o "$WORK/rusage" - <<'C'
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 125;
+  const pid_t pid = fork();
+  if (pid < 0) return 125;
+  if (pid == 0) {
+    execvp(argv[2], argv + 2);
+    perror(argv[2]);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) return 125;
+  const double ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  FILE* out = fopen(argv[1], "w");
+  if (out == NULL || fprintf(out, "%.3f %ld\n", ms, usage.ru_maxrss) < 0 || fclose(out) != 0)
+    return 125;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+C
+
+# timed NAME COMMAND... : runs the command through the helper after a sync, appends its
+# wall time in milliseconds to $WORK/NAME.ms, its CPU time in milliseconds to
+# $WORK/NAME.cpu and its peak memory in KiB to $WORK/NAME.kib.
 timed() {
   local name=$1
   shift
   sync
   local start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$WORK/time.out" "$@"
+  "$WORK/rusage" "$WORK/rusage.out" "$@"
   local end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", (e - s) * 1000 }' >>"$WORK/$name.ms"
-  tail -n 1 "$WORK/time.out" >>"$WORK/$name.kib"
+  local cpu kib
+  read -r cpu kib <"$WORK/rusage.out"
+  echo "$cpu" >>"$WORK/$name.cpu"
+  echo "$kib" >>"$WORK/$name.kib"
 }
 
 fresh_tool_output() { rm -f "$1"/*.swf "$1/Report.txt"; }
@@ -321,13 +365,17 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# ratio NAME KIND : the median of the pairs' ratios of case NAME's wall times (KIND ms) or
+# CPU times (KIND cpu).
+ratio() { paste "$WORK/tool-$1.$2" "$WORK/peer-$1.$2" | awk '{ printf "%.6f\n", $1 / $2 }' | median; }
+
 all_cases=$(printf '%s\n' "${CASES[@]}" | awk '{ print $1 }' | tr '\n' ' ')
 selected=" ${BENCH_CASES:-$all_cases} "
 echo "== $REPS runs of each command, interleaved; load average $(load) on $(nproc) cores"
 failed=0
 rows=()
 for row in "${CASES[@]}"; do
-  read -r name kind bar what <<<"$row"
+  read -r name kind bar by what <<<"$row"
   [[ $selected == *" $name "* ]] || continue
   ARGS=()
   case $name in
@@ -371,11 +419,18 @@ for row in "${CASES[@]}"; do
 
   t=$(median <"$WORK/tool-$name.ms")
   p=$(median <"$WORK/peer-$name.ms")
-  r=$(paste "$WORK/tool-$name.ms" "$WORK/peer-$name.ms" | awk '{ printf "%.6f\n", $1 / $2 }' | median)
-  line=$(awk -v name="$name" -v t="$t" -v p="$p" -v r="$r" -v bar="$bar" -v peer="$kind" \
+  tcpu=$(median <"$WORK/tool-$name.cpu")
+  pcpu=$(median <"$WORK/peer-$name.cpu")
+  r=$(ratio "$name" ms)
+  rcpu=$(ratio "$name" cpu)
+  line=$(awk -v name="$name" -v t="$t" -v p="$p" -v tcpu="$tcpu" -v pcpu="$pcpu" -v r="$r" \
+    -v rcpu="$rcpu" -v by="$by" -v bar="$bar" -v peer="$kind" \
     -v tc="$tool_calls" -v pc="$peer_calls" -v u="$units" -v per="$per" 'BEGIN {
-    printf "%-15s swfpull %8.1f ms  %-3s %8.1f ms  ratio %.3f (bar %.2f) %-6s  calls %7.1f/%s (%s %.1f/%s)\n",
-      name, t, peer, p, r, bar, (r <= bar) ? "ok" : "MISSED", tc / u, per, peer, pc / u, per
+    judged = (by == "cpu") ? rcpu : r
+    other = (by == "cpu") ? "wall" : "cpu"
+    printf "%-15s swfpull %8.1f ms (cpu %8.1f)  %-3s %8.1f ms (cpu %8.1f)  %s ratio %.3f (bar %.2f) %-6s  %s ratio %.3f  calls %7.1f/%s (%s %.1f/%s)\n",
+      name, t, tcpu, peer, p, pcpu, by, judged, bar, (judged <= bar) ? "ok" : "MISSED",
+      other, (by == "cpu") ? r : rcpu, tc / u, per, peer, pc / u, per
   }')
   rows+=("$line")
   echo "$line"
@@ -383,7 +438,7 @@ for row in "${CASES[@]}"; do
   rm -rf "$dir" "$WORK/copy"
 done
 
-echo "== medians of $REPS runs; ratios are the median of the pairs' ratios; load average $(load)"
+echo "== medians of $REPS runs; ratios are the median of the pairs' ratios, of wall or CPU time as each case's bar is judged; load average $(load)"
 printf '%s\n' "${rows[@]}"
 # peak_memory LABEL BAR FILES... : the largest peak of FILES against BAR (MiB).
 peak_memory() {

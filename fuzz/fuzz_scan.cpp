@@ -1,9 +1,14 @@
 // The marker search against the literal ten-byte window loop: FindMarker on any buffer
 // from any start offset, and LocateMovie's block-wise scan of a file with any block size.
+// And the header search against the quick checks made at every offset in turn:
+// FindMovieHeader from any start, on data at any place against the 64-byte lines of
+// memory, at the file's end or before it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "UTypes.h"
 #include "extract.h"
 #include "folder_run.h"
+#include "movie.h"
 #include "scan.h"
 #include "support/delegating_platform.h"
 
@@ -63,8 +69,10 @@ const char* InputPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 3) return 0;
-  // Byte 0: bit 0 maps the data onto zeros and "FWS", so that near-markers abound.
-  // Byte 1: the scan's block size. Byte 2: FindMarker's start offset.
+  // Byte 0: bit 0 maps the data onto zeros and "FWS", so that near-markers abound; bit 1
+  // puts the data before the file's end for the header search, bits 2 to 7 give the
+  // data's place past a multiple of 64 in memory. Byte 1: the scan's block size. Byte 2:
+  // the start offset of FindMarker and of the header search.
   const bool dense = (bytes[0] & 1) != 0;
   const std::size_t blockSize = 1 + bytes[1] % 80;
   std::vector<unsigned char> data(bytes + 3, bytes + size);
@@ -85,6 +93,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
   if (FindMarker(data.data(), n, from) != want) Mismatch("FindMarker", n);
+
+  // FindMovieHeader: where the data ends the file, every offset to the last; else the
+  // offsets whose header the data holds whole, in a file with room for any length.
+  const bool atFileEnd = (bytes[0] & 2) == 0;
+  if (atFileEnd || n >= HeaderBytes) {
+    const std::size_t last = atFileEnd ? (n == 0 ? 0 : n - 1) : n - HeaderBytes;
+    const auto fileSize = static_cast<std::int64_t>(n) + (atFileEnd ? 0 : 0x7FFFFFFF);
+    std::size_t header = NoHeader;
+    for (std::size_t w = from; w <= last && w < n; ++w) {
+      if (QuickHeaderCheck(data.data() + w, std::min(n - w, HeaderBytes),
+                           static_cast<std::int64_t>(w), fileSize) != MovieKind::None) {
+        header = w;
+        break;
+      }
+    }
+    // Exactly as many bytes as the data from the place on, so that a read past them is
+    // caught.
+    const std::size_t place = bytes[0] >> 2;
+    auto* memory = static_cast<unsigned char*>(::operator new (place + n, std::align_val_t{64}));
+    std::copy(data.begin(), data.end(), memory + place);
+    const std::size_t found = FindMovieHeader(memory + place, n, from, last, 0, fileSize);
+    ::operator delete (memory, std::align_val_t{64});
+    if (found != header) Mismatch("FindMovieHeader", n);
+  }
 
   // The scan of a file: windows 0, 1, 2 ... while the window starts below size - 10.
   std::int64_t first = -1;

@@ -1,6 +1,8 @@
 // ByteFile: exact counts at given offsets, and the codes of its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "UTypes.h"
 #include "bytefile.h"
 #include "support/temp_folder.h"
@@ -88,27 +90,22 @@ TEST_F(ByteFileTest, CreateEmptiesAnExistingFileAndWrites) {
   EXPECT_EQ(ReadFileBytes("nine.bin"), "abcde");
 }
 
-TEST_F(ByteFileTest, CopiesFromAnOffsetToTheEnd) {
-  ByteFile out;
-  out.Bind("out.bin");
-  out.Create();
-  EXPECT_EQ(file.CopyTo(6, out, -1), 3);
-  EXPECT_EQ(out.Size(), 3);
-  out.Close();
-  EXPECT_EQ(ReadFileBytes("out.bin"), "789");
-}
-
-TEST_F(ByteFileTest, CopiesACountOrWhatThereIs) {
+// A copy starts at its own offset, whatever was read before it, and takes `limit` bytes,
+// all there are to the end when the limit is negative, or as many as there are when the
+// file ends first.
+TEST_F(ByteFileTest, CopiesFromItsOwnOffsetUpToALimitOrTheEnd) {
   ByteFile out;
   out.Bind("out.bin");
   out.Create();
   char byte = 0;
-  file.ReadAt(8, &byte, 1); // reads elsewhere do not move where a copy starts
+  file.ReadAt(8, &byte, 1);
   EXPECT_EQ(file.CopyTo(2, out, 4), 4);
   EXPECT_EQ(file.CopyTo(6, out, 0), 0);
-  EXPECT_EQ(file.CopyTo(6, out, 4), 3) << "3 bytes left";
+  EXPECT_EQ(file.CopyTo(6, out, -1), 3);
+  EXPECT_EQ(file.CopyTo(7, out, 4), 2) << "2 bytes left";
+  EXPECT_EQ(out.Size(), 9);
   out.Close();
-  EXPECT_EQ(ReadFileBytes("out.bin"), "3456789");
+  EXPECT_EQ(ReadFileBytes("out.bin"), "345678989");
 }
 
 // A block reader reads from its own offset: reads of the same file elsewhere, between its
@@ -136,6 +133,76 @@ TEST(BlockReaderTest, ReadsFromItsOwnOffset) {
     file.ReadAt(10, elsewhere, sizeof elsewhere);
   }
   EXPECT_EQ(seen, bytes.substr(64));
+}
+
+// Each block lands behind the bytes kept from the one before: as many as asked for, no
+// more than keepMost, and none when the reader is asked to keep from past its bytes.
+TEST(BlockReaderTest, KeepsTheBytesAskedForBeforeEachBlock) {
+  TempFolder folder;
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 + i / 256);
+  WriteFileBytes("bytes.bin", bytes);
+  ByteFile file;
+  file.Bind("bytes.bin");
+  file.OpenRead();
+  // Bytes to keep from each block (from its end), and the most the reader keeps.
+  for (const std::int64_t back : {-5, 0, 1, 17, 63, 64, 65, 200}) {
+    for (const std::size_t keepMost : {std::size_t{0}, std::size_t{17}, std::size_t{64}}) {
+      BlockReader reader(file, 3, 97, keepMost);
+      std::int64_t keepFrom = 3;
+      std::int64_t base = 3, end = 3; // of the last block's bytes
+      while (reader.Next(keepFrom)) {
+        const std::int64_t kept = std::clamp<std::int64_t>(
+            end - keepFrom, 0, std::min<std::int64_t>(keepMost, end - base));
+        ASSERT_EQ(reader.Base(), end - kept) << back << " " << keepMost;
+        base = reader.Base();
+        end = reader.Base() + static_cast<std::int64_t>(reader.Held());
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(reader.Data()), reader.Held()),
+                  bytes.substr(static_cast<std::size_t>(reader.Base()), reader.Held()))
+            << back << " " << keepMost;
+        keepFrom = end - back;
+      }
+      EXPECT_EQ(end, 1000) << back << " " << keepMost;
+    }
+  }
+}
+
+// Readers alive at the same time each read into a buffer of their own; a reader made once
+// they have ended takes a buffer one of them left.
+TEST(BlockReaderTest, ReadersAliveTogetherEachHaveTheirOwnBuffer) {
+  TempFolder folder;
+  std::string bytes(300, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i);
+  WriteFileBytes("bytes.bin", bytes);
+  ByteFile file;
+  file.Bind("bytes.bin");
+  file.OpenRead();
+  // The bytes a reader holds, as a string.
+  const auto held = [](const BlockReader& reader) {
+    return std::string(reinterpret_cast<const char*>(reader.Data()), reader.Held());
+  };
+  const unsigned char* firstBlock = nullptr; // where each reader's first block landed
+  const unsigned char* secondBlock = nullptr;
+  {
+    BlockReader first(file, 0, 100, 10);
+    ASSERT_TRUE(first.Next(0));
+    firstBlock = first.Data();
+    BlockReader second(file, 150, 100, 10);
+    ASSERT_TRUE(second.Next(150));
+    secondBlock = second.Data();
+    EXPECT_EQ(held(second), bytes.substr(150, 100));
+    EXPECT_EQ(held(first), bytes.substr(0, 100));
+    ASSERT_TRUE(first.Next(95));
+    EXPECT_EQ(held(first), bytes.substr(95, 105));
+    EXPECT_EQ(held(second), bytes.substr(150, 100));
+  }
+  BlockReader third(file, 150, 100, 10);
+  ASSERT_TRUE(third.Next(150));
+  EXPECT_EQ(held(third), bytes.substr(150, 100));
+  EXPECT_TRUE(third.Data() == firstBlock || third.Data() == secondBlock)
+      << "a buffer that a reader left is taken again";
 }
 
 } // namespace

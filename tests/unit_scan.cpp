@@ -1,6 +1,8 @@
 // The marker test and the scan, against the literal ten-byte window loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <random>
 
 #include "UTypes.h"
@@ -193,6 +195,70 @@ TEST(FindMovieHeader, AgreesWithTheQuickChecksAtEveryOffset) {
         << "round " << round;
   }
   EXPECT_GT(found, 500) << "the soup should hold headers that pass";
+}
+
+// `bytes` copied to `shift` bytes past a multiple of 64 in memory, in memory of exactly
+// their size from there (a read past them is caught under AddressSanitizer): the vector
+// search takes whole lines of 64 bytes, and the offsets before the first one on their own.
+class ShiftedBytes {
+public:
+  ShiftedBytes(const std::string& bytes, std::size_t shift)
+      : memory_(static_cast<unsigned char*>(
+            ::operator new (shift + bytes.size(), std::align_val_t{64}))),
+        data_(memory_ + shift) {
+    std::copy(bytes.begin(), bytes.end(), data_);
+  }
+  ~ShiftedBytes() { ::operator delete (memory_, std::align_val_t{64}); }
+  ShiftedBytes(const ShiftedBytes&) = delete;
+  ShiftedBytes& operator=(const ShiftedBytes&) = delete;
+  const unsigned char* Data() const { return data_; }
+
+private:
+  unsigned char* memory_;
+  unsigned char* data_;
+};
+
+// A header wherever it stands against the lines, its "WS" across two of them included, is
+// found from any offset up to it and not from the one after it.
+TEST(FindMovieHeader, FindsAHeaderWhereverItStandsAgainstTheLines) {
+  const std::string headers[] = {FwsMovie(3, EndTag).substr(0, HeaderBytes),
+                                 CwsMovie(FwsMovie(10, ShowFrame + EndTag)).substr(0, HeaderBytes),
+                                 ZwsOf(FwsMovie(13, ShowFrame + EndTag)).substr(0, HeaderBytes)};
+  constexpr std::size_t Size = 600;
+  constexpr std::size_t Last = Size - HeaderBytes;
+  for (const std::string& header : headers) {
+    for (std::size_t at = 0; at <= 320; ++at) {
+      std::string bytes(Size, '\0');
+      bytes.replace(at, header.size(), header);
+      ASSERT_EQ(ReferenceHeader(bytes, 0, Last, 0, Size), at);
+      for (std::size_t shift = 0; shift < 64; ++shift) {
+        const ShiftedBytes data(bytes, shift);
+        for (std::size_t from : {std::size_t{0}, at / 2, at}) {
+          ASSERT_EQ(FindMovieHeader(data.Data(), Size, from, Last, 0, Size), at)
+              << header.substr(0, 3) << " at " << at << " shift " << shift << " from " << from;
+        }
+        ASSERT_EQ(FindMovieHeader(data.Data(), Size, at + 1, Last, 0, Size), NoHeader)
+            << header.substr(0, 3) << " at " << at << " shift " << shift;
+      }
+    }
+  }
+}
+
+// Longer soups, from any start and at any shift: several turns of the widest search, with
+// headers and near-headers across every line.
+TEST(FindMovieHeader, AgreesWithTheQuickChecksAtEveryShift) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string bytes = HeaderSoup(random, 200 + random() % 1200);
+    const std::size_t shift = random() % 64;
+    const std::size_t from = random() % bytes.size();
+    const std::size_t last = bytes.size() - HeaderBytes;
+    const std::int64_t fileSize = static_cast<std::int64_t>(bytes.size()) + random() % 100;
+    const ShiftedBytes data(bytes, shift);
+    ASSERT_EQ(FindMovieHeader(data.Data(), bytes.size(), from, last, 0, fileSize),
+              ReferenceHeader(bytes, from, last, 0, fileSize))
+        << "round " << round << " shift " << shift << " from " << from;
+  }
 }
 
 } // namespace

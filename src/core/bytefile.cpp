@@ -104,25 +104,40 @@ void ByteFile::Close() {
 
 namespace {
 
-// The block buffer of the last reader, kept for the next one.
+// The block buffer of the last reader that ended, kept for the next one.
 std::unique_ptr<unsigned char[]> spareBuffer;
 std::size_t spareSize = 0;
+
+// Where a block lands: on a multiple of this in memory, which the system's copy into the
+// buffer takes faster (by a tenth, for a file in the page cache) than one that lands
+// across cache lines.
+constexpr std::size_t BlockAlignment = 64;
 
 } // namespace
 
 BlockReader::BlockReader(ByteFile& file, std::int64_t start, std::size_t blockSize,
                          std::size_t keepMost)
     : file_(file), blockSize_(blockSize), keepMost_(keepMost), base_(start) {
-  const std::size_t size = blockSize + keepMost;
-  if (spareSize < size) {
-    spareBuffer.reset(new unsigned char[size]); // no need to clear what reads fill
-    spareSize = size;
+  const std::size_t size = keepMost + BlockAlignment + blockSize;
+  if (spareBuffer && spareSize >= size) {
+    buffer_ = std::move(spareBuffer);
+    size_ = spareSize;
+    spareSize = 0;
+  } else {
+    buffer_.reset(new unsigned char[size]); // no need to clear what reads fill
+    size_ = size;
   }
-  buffer_ = std::move(spareBuffer);
+  const auto address = reinterpret_cast<std::uintptr_t>(buffer_.get()) + keepMost;
+  blockAt_ = keepMost + (BlockAlignment - address % BlockAlignment) % BlockAlignment;
+  data_ = buffer_.get() + blockAt_;
 }
 
 BlockReader::~BlockReader() {
-  spareBuffer = std::move(buffer_);
+  // The larger of the spare and this buffer stays for the next reader.
+  if (size_ > spareSize) {
+    spareBuffer = std::move(buffer_);
+    spareSize = size_;
+  }
 }
 
 bool BlockReader::Next(std::int64_t keepFrom) {
@@ -131,7 +146,10 @@ bool BlockReader::Next(std::int64_t keepFrom) {
   std::size_t keep =
       keepFrom >= end ? 0 : static_cast<std::size_t>(end - std::max(keepFrom, base_));
   if (keep > keepMost_) keep = keepMost_;
-  std::memmove(buffer_.get(), buffer_.get() + held_ - keep, keep);
+  // The kept bytes go right before where the block lands.
+  unsigned char* const block = buffer_.get() + blockAt_;
+  std::memmove(block - keep, data_ + held_ - keep, keep);
+  data_ = block - keep;
   base_ = end - static_cast<std::int64_t>(keep);
   held_ = keep;
 
@@ -140,7 +158,7 @@ bool BlockReader::Next(std::int64_t keepFrom) {
   constexpr std::int64_t SmallReadsEnd = 256 * 1024;
   constexpr std::size_t SmallRead = 64 * 1024;
   const std::size_t want = end < SmallReadsEnd ? std::min(blockSize_, SmallRead) : blockSize_;
-  const std::size_t got = file_.ReadSomeAt(end, buffer_.get() + held_, want);
+  const std::size_t got = file_.ReadSomeAt(end, block, want);
   if (got == 0) {
     ended_ = true;
     return false;

@@ -69,16 +69,17 @@ private:
 // Reads a file forward in blocks into one buffer (the first quarter megabyte in reads of
 // 64 KiB, so that a small file is read only as far as it must be). Each block lands
 // behind the bytes kept from the one before, so that what a search looks for is seen
-// whole even where it spans two blocks. The size is asked only after a read that got
-// fewer bytes than asked, which is where the file may end; a read that gets nothing ends
-// it for certain.
+// whole even where it spans two blocks, and on a multiple of 64 bytes in memory. The size
+// is asked only after a read that got fewer bytes than asked, which is where the file may
+// end; a read that gets nothing ends it for certain.
 class BlockReader {
 public:
   // Reads `file` from offset `start` on, `blockSize` bytes at a time, each block from the
   // offset where the last one ended, keeping at most `keepMost` bytes from one block to
-  // the next. The buffer is taken from
-  // `buffer` (grown as needed) and handed back by the destructor, so that a run of files
-  // allocates it once.
+  // the next. The buffer of the last reader that ended is taken when it is large enough
+  // and no other reader holds it (else the reader allocates one of its own), and the
+  // larger of the two is kept when this one ends, so that a run of files allocates it
+  // once.
   BlockReader(ByteFile& file, std::int64_t start, std::size_t blockSize, std::size_t keepMost);
   ~BlockReader();
   BlockReader(const BlockReader&) = delete;
@@ -89,7 +90,8 @@ public:
   // file has ended. Raises EInOutError when a read or the size fails.
   bool Next(std::int64_t keepFrom);
 
-  const unsigned char* Data() const { return buffer_.get(); }
+  // The held bytes; where they stand in memory changes from block to block.
+  const unsigned char* Data() const { return data_; }
   std::size_t Held() const { return held_; }
   // The file offset of Data()[0].
   std::int64_t Base() const { return base_; }
@@ -99,6 +101,9 @@ private:
   std::size_t blockSize_;
   std::size_t keepMost_;
   std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t size_ = 0;    // of the buffer
+  std::size_t blockAt_ = 0; // where in the buffer each block lands
+  unsigned char* data_ = nullptr;
   std::int64_t base_;
   std::size_t held_ = 0;
   bool ended_ = false;

@@ -30,7 +30,8 @@
 # kernel accounts it) must stay within MEMORY_BAR_MIB over every run, and within
 # LZMA_MEMORY_BAR_MIB in the cases whose name holds "zws": the LZMA decoder's dictionary
 # grows with what the stream gives, to the least of what its header claims, the movie's
-# length and 64 MiB. Exits 1 when a bar is missed.
+# length and 64 MiB; and within MANY_MEMORY_BAR_MIB in all_many, whose 800,000 movies are
+# each told as they are found and none kept. Exits 1 when a bar is missed.
 #
 # Settings (environment): BENCH_CASES (names of the cases to run, default all),
 # BENCH_MIB (size of a single input, default 512), BENCH_FILES and BENCH_FILE_KIB (the
@@ -51,6 +52,7 @@ HALF=$((SIZE / 2))
 CRAFTED_MIB=${BENCH_CRAFTED_MIB:-64}
 MEMORY_BAR_MIB=8
 LZMA_MEMORY_BAR_MIB=80
+MANY_MEMORY_BAR_MIB=16
 
 #     name    peer bar   by    what the input is
 CASES=(
@@ -73,8 +75,11 @@ CASES=(
   "data_zeros  cat  1.15  cpu   $MIB MiB, no movie, all zero bytes searched as data"
   "all_movies  cp  70.00  wall  --all: 1,000 movies back to back (FWS, CWS, ZWS in turn, 27 MB), each written"
   "any_zws     unlzma 1.30 wall  /any: a projector with a 64 MiB ZWS movie after its image, no trailer"
-  "crafted_zws cat 600.00 wall  /any: $CRAFTED_MIB MiB of ZWS headers whose data each decodes 400 MiB of zero bytes"
-  "crafted_zws_dense cat 450.00 wall  /any: $CRAFTED_MIB MiB of ZWS headers 13 bytes apart, each starting the decoder"
+  "crafted_zws cat   8.00 wall  /any: $CRAFTED_MIB MiB of ZWS headers whose data each decodes 400 MiB of zero bytes"
+  "crafted_zws_dense cat 8.00 wall  /any: $CRAFTED_MIB MiB of ZWS headers 13 bytes apart, each starting the decoder"
+  "crafted_zws_long cat 300.00 wall /any: $CRAFTED_MIB MiB of ZWS headers whose one long tag each runs a byte short"
+  "all_many    cat 900.00 wall  --all -n: 800,000 movies back to back (12.8 MB), each told as it is found"
+  "hash_middle sha256 1.50 wall --hash --marker: $MIB MiB of random bytes, a movie in the middle, its SHA-256 as it is written"
   "decompress_cws pyzlib 1.20 wall  -d: a CWS movie of 256 MiB uncompressed, written as FWS"
 )
 
@@ -253,6 +258,30 @@ make_crafted_zws() { movies "movies.crafted_zws($CRAFTED_MIB << 20)" "$1/crafted
 check_crafted_zws() { grep -q "SWF data not found!" "$2"; }
 make_crafted_zws_dense() { movies "movies.crafted_zws_dense($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
 check_crafted_zws_dense() { grep -q "SWF data not found!" "$2"; }
+make_crafted_zws_long() { movies "movies.crafted_zws_long($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
+check_crafted_zws_long() { grep -q "SWF data not found!" "$2"; }
+
+# The smallest movies there are, 15 and 17 bytes (an End tag; a ShowFrame and End), one
+# after the other: every one of them told, none of them held.
+make_all_many() {
+  python3 -c '
+import struct, sys
+small = b"FWS\x08" + struct.pack("<I", 15) + b"\x00\x00\x0c\x01\x00" + b"\x00\x00"
+shown = b"FWS\x08" + struct.pack("<I", 17) + b"\x00\x00\x0c\x01\x00" + b"\x40\x00\x00\x00"
+sys.stdout.buffer.write((small + shown) * 400000)' >"$1/all_many.dat"
+}
+check_all_many() { grep -q "^800000 movies found, 0 without a movie, 0 failed" "$2"; }
+
+# The "middle" case's input searched by the command line's --marker, the movie written
+# with its SHA-256; the peer hashes the same movie with sha256sum.
+make_hash_middle() {
+  movie_exe "$SIZE" "$HALF" >"$1/hash_middle.dat"
+  tail -c +$((HALF + 1)) "$1/hash_middle.dat" >"$1/movie.bin"
+}
+check_hash_middle() {
+  grep -q "sha256 $(sha256sum <"$1/movie.bin" | cut -d" " -f1)\$" "$2" &&
+    cmp -s "$1/movie.bin" "$1/hash_middle.swf"
+}
 
 # The inputs of the case in DIR: its executables and data files.
 inputs() { find "$1" -maxdepth 1 -type f \( -name '*.exe' -o -name '*.dat' \) | sort; }
@@ -335,6 +364,8 @@ peer() { # peer KIND DIR [WRAPPER...]
   mapfile -t files < <(inputs "$dir")
   if [ "$kind" = cat ]; then
     "$@" cat "${files[@]}" >/dev/null
+  elif [ "$kind" = sha256 ]; then
+    "$@" sha256sum "$dir/movie.bin" >/dev/null
   elif [ "$kind" = unlzma ]; then
     "$@" xz --format=lzma -dc "$dir/movie.lzma" >/dev/null
   elif [ "$kind" = pyzlib ]; then
@@ -381,7 +412,9 @@ for row in "${CASES[@]}"; do
   case $name in
   any_* | crafted_*) ARGS=(/any) ;;
   data_*) ARGS=("$name.dat") ;;
+  all_many) ARGS=(--all -n "$name.dat") ;;
   all_*) ARGS=(--all "$name.dat") ;;
+  hash_*) ARGS=(--hash --marker "$name.dat") ;;
   decompress_*) ARGS=(-d "$name.dat") ;;
   esac
   dir="$WORK/$name"
@@ -453,8 +486,10 @@ peak_memory() {
   }'
   [ "$peak" -le $((bar * 1024)) ] || failed=1
 }
-mapfile -t plain < <(find "$WORK" -maxdepth 1 -name 'tool-*.kib' ! -name '*zws*' | sort)
+mapfile -t plain < <(find "$WORK" -maxdepth 1 -name 'tool-*.kib' ! -name '*zws*' ! -name '*many*' | sort)
 mapfile -t lzma < <(find "$WORK" -maxdepth 1 -name 'tool-*zws*.kib' | sort)
+mapfile -t many < <(find "$WORK" -maxdepth 1 -name 'tool-*many*.kib' | sort)
 peak_memory "" "$MEMORY_BAR_MIB" "${plain[@]}"
 peak_memory " decoding LZMA" "$LZMA_MEMORY_BAR_MIB" "${lzma[@]}"
+peak_memory " telling 800,000 movies" "$MANY_MEMORY_BAR_MIB" "${many[@]}"
 exit $failed

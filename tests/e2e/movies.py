@@ -338,6 +338,31 @@ def crafted_zws_dense(size, lc=4, lp=0):
     return data + bytes(size - len(data))
 
 
+def crafted_zws_long(size, unit=0x10000, decoded=64 << 20):
+    """A hostile file of `size` bytes: "MZ", then a ZWS header every `unit` bytes whose
+    data decodes to a frame header and one long tag of zero bytes, `decoded` bytes in all,
+    under a header whose L is one byte more: every tag stays sound to the data's end, so
+    only the end tells each one is not whole, after `decoded` / 16 units."""
+    body = b"\x00" + b"\x00\x0c\x01\x00"
+    body += struct.pack("<HI", 12 << 6 | 0x3F, decoded - len(body) - 6)
+    compressor = lzma.LZMACompressor(format=lzma.FORMAT_ALONE, filters=[
+        {"id": lzma.FILTER_LZMA1, "preset": 6, "dict_size": 1 << 20}])
+    stream = compressor.compress(body)
+    chunk = bytes(16 << 20)
+    left = decoded - len(body)
+    while left > 0:
+        stream += compressor.compress(chunk[:min(left, len(chunk))])
+        left -= min(left, len(chunk))
+    stream += compressor.flush()
+    props, data = stream[:5], stream[13:]
+    head = b"ZWS\x0d" + struct.pack("<II", 8 + decoded + 1, len(data)) + props
+    if len(head) + len(data) > unit:
+        raise ValueError("the stream of %d bytes does not fit %d bytes" % (decoded, unit))
+    block = head + data + bytes(unit - len(head) - len(data))
+    out = b"MZ" + bytes(unit - 2) + block * ((size - unit) // unit)
+    return out + bytes(size - len(out))
+
+
 def crafted_zws(size, unit=0x10000, decoded=400 << 20):
     """A hostile file of `size` bytes: "MZ", then a ZWS header every `unit` bytes whose
     data, LZMA of `decoded` zero bytes under properties that claim a 4 GiB dictionary,

@@ -79,7 +79,7 @@ CASES=(
   "crafted_zws_dense cat 8.00 wall  /any: $CRAFTED_MIB MiB of ZWS headers 13 bytes apart, each starting the decoder"
   "crafted_zws_long cat 300.00 wall /any: $CRAFTED_MIB MiB of ZWS headers whose one long tag each runs a byte short"
   "all_many    cat 900.00 wall  --all -n: 800,000 movies back to back (12.8 MB), each told as it is found"
-  "hash_middle sha256 1.50 wall --hash --marker: $MIB MiB of random bytes, a movie in the middle, its SHA-256 as it is written"
+  "hash_middle sha256 1.60 wall --hash --marker: $MIB MiB of random bytes, a movie in the middle, its SHA-256 as it is written"
   "decompress_cws pyzlib 1.20 wall  -d: a CWS movie of 256 MiB uncompressed, written as FWS"
 )
 

@@ -446,6 +446,7 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
   std::uint64_t position = ZwsData;
   std::uint64_t given = 0;
   std::uint64_t uncharged = 0; // decoded bytes not charged yet (fewer than sixteen)
+  std::size_t turn = 256;      // the output of the next call, doubled up to the window
   for (;;) {
     if (budget.Spent()) {
       check.State = CheckState::OutOfBudget;
@@ -465,7 +466,10 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
     }
     std::size_t consumed = 0, produced = 0;
     const BodyDecoder::Status status =
-        decoder.Decode(data, wanted, consumed, scratch.data(), scratch.size(), produced);
+        decoder.Decode(data, wanted, consumed, scratch.data(), turn, produced);
+    // The first turns are short, so that a body that breaks the rule in its first bytes
+    // is told before much is decoded.
+    turn = std::min(turn * 2, scratch.size());
     if (produced > 0) walk.Feed(scratch.data(), 8 + given, produced);
     if (sink != nullptr && given < settings.SinkLimit)
       sink->Take(scratch.data(), static_cast<std::size_t>(

@@ -78,6 +78,11 @@ private:
   void Land(const FoundMovie& found);
   void Write(MovieResult& movie, Step& step);
   void WriteTo(MovieResult& movie, Step& step, bool makeFolders);
+  bool Refused(MovieResult& movie, Step& step);
+  std::unique_ptr<TemporaryOutput> MakeOutput(const std::string& output, bool makeFolders,
+                                              Step& step);
+  bool Decompress(MovieResult& movie, std::unique_ptr<TemporaryOutput>& output, Step& step,
+                  std::optional<Sha256>& hash);
   BodyDecoder& DecoderFor(MovieKind kind);
 
   const ExtractOptions& options_;
@@ -222,114 +227,116 @@ void FileWork::Write(MovieResult& movie, Step& step) {
   }
 }
 
-void FileWork::WriteTo(MovieResult& movie, Step& step, bool makeFolders) {
-  FoundMovie& found = movie.Movie;
+// Why the movie may not be put at its output, by what stands there: an input, the report,
+// another job's output (the guard's verdict), or, with --no-clobber, a movie's file that
+// stays (Kept) or anything else (a failure). False when it may be written.
+bool FileWork::Refused(MovieResult& movie, Step& step) {
   if (options_.Guard != nullptr) {
-    const OutputGuard::Verdict verdict = options_.Guard->Ask(movie.Output, job_, found.Offset);
+    const OutputGuard::Verdict verdict =
+        options_.Guard->Ask(movie.Output, job_, movie.Movie.Offset);
     movie.RivalJob = verdict.Job;
-    switch (verdict.What) {
-    case OutputGuard::Clash::None:
-      break;
-    case OutputGuard::Clash::OwnInput:
+    movie.Why = verdict.What == OutputGuard::Clash::OwnInput       ? Reason::OutputIsInput
+                : verdict.What == OutputGuard::Clash::AnotherInput ? Reason::OutputIsAnInput
+                : verdict.What == OutputGuard::Clash::Report       ? Reason::OutputIsReport
+                : verdict.What == OutputGuard::Clash::Rival        ? Reason::OutputIsRivals
+                                                                   : Reason::None;
+    if (movie.Why != Reason::None) {
       movie.What = Outcome::Failed;
-      movie.Why = Reason::OutputIsInput;
-      return;
-    case OutputGuard::Clash::AnotherInput:
-      movie.What = Outcome::Failed;
-      movie.Why = Reason::OutputIsAnInput;
-      return;
-    case OutputGuard::Clash::Report:
-      movie.What = Outcome::Failed;
-      movie.Why = Reason::OutputIsReport;
-      return;
-    case OutputGuard::Clash::Rival:
-      movie.What = Outcome::Failed;
-      movie.Why = Reason::OutputIsRivals;
-      return;
+      return true;
     }
   }
-  if (options_.NoClobber) {
-    // Only a movie's file is kept: a regular file, or a link to one.
-    PathInfo there;
-    step = Step::Protect;
-    if (int code = Files().PathQuery(movie.Output, there); code != 0)
-      throw EInOutError(code, IoSide::Output);
-    if (there.Type == PathInfo::Kind::File) {
-      movie.What = Outcome::Kept;
-      return;
-    }
-    if (there.Type != PathInfo::Kind::Missing || there.Link || there.LinkLoop) {
-      movie.What = Outcome::Failed;
-      movie.Why = Reason::NotAMovieFile;
-      return;
-    }
+  if (!options_.NoClobber) return false;
+  // Only a movie's file is kept: a regular file, or a link to one.
+  PathInfo there;
+  step = Step::Protect;
+  if (int code = Files().PathQuery(movie.Output, there); code != 0)
+    throw EInOutError(code, IoSide::Output);
+  if (there.Type == PathInfo::Kind::File) {
+    movie.What = Outcome::Kept;
+    return true;
   }
+  if (there.Type != PathInfo::Kind::Missing || there.Link || there.LinkLoop) {
+    movie.What = Outcome::Failed;
+    movie.Why = Reason::NotAMovieFile;
+    return true;
+  }
+  return false;
+}
+
+// The temporary output for `output`, its folders made first where asked.
+std::unique_ptr<TemporaryOutput> FileWork::MakeOutput(const std::string& output, bool makeFolders,
+                                                      Step& step) {
   step = Step::Create;
   if (makeFolders) {
-    if (int code = MakeFolderPath(ParentFolder(movie.Output)); code != 0)
+    if (int code = MakeFolderPath(ParentFolder(output)); code != 0)
       throw EInOutError(code, IoSide::Output);
   }
-  std::unique_ptr<TemporaryOutput> output = std::move(early_);
-  if (!output) {
-    output = std::make_unique<TemporaryOutput>(movie.Output);
-    step = Step::Protect;
-    output->CheckReplaceable();
-    step = Step::Create;
-    output->Create();
+  auto made = std::make_unique<TemporaryOutput>(output);
+  step = Step::Protect;
+  made->CheckReplaceable();
+  step = Step::Create;
+  made->Create();
+  return made;
+}
+
+// Writes the compressed movie decompressed into `output`, judging it as it is decoded; a
+// movie judged so (one the file names) that turns out damaged is kept when every byte of
+// it came out, else written only as far as it goes, with --salvage (into a new output),
+// else a failure. Returns false with the failure in `movie`.
+bool FileWork::Decompress(MovieResult& movie, std::unique_ptr<TemporaryOutput>& output,
+                          Step& step, std::optional<Sha256>& hash) {
+  FoundMovie& found = movie.Movie;
+  const bool damaged = found.Why != Damage::None;
+  WrittenMovie written = DecompressMovie(*window_, size_, found, damaged, output->File(), events_,
+                                         hash ? &*hash : nullptr);
+  if (!damaged && written.Check.State != CheckState::Whole) {
+    const MovieCheck& check = written.Check;
+    if (check.State == CheckState::Damaged) {
+      found.Why = check.Why;
+      found.Decoded = check.Decoded;
+      found.Available = found.Length;
+      if (check.Why == Damage::CutShort) found.Length = check.Length;
+    }
+    const bool everyByte = check.State == CheckState::Damaged &&
+                           (check.Why == Damage::Tags || check.Why == Damage::ZeroFilled);
+    if (!everyByte) {
+      if (!options_.Salvage || check.State != CheckState::Damaged) {
+        movie.What = Outcome::Failed;
+        movie.Why = StreamReason(check, BodyLengthAt(*window_, found.Offset));
+        return false;
+      }
+      output->Discard();
+      output = MakeOutput(movie.Output, false, step);
+      step = Step::Copy;
+      if (hash) hash.emplace(); // afresh, for the bytes written now
+      written = DecompressMovie(*window_, size_, found, true, output->File(), events_,
+                                hash ? &*hash : nullptr);
+    }
   }
+  if (found.Why != Damage::None && found.Why != Damage::Tags && found.Why != Damage::ZeroFilled &&
+      written.Bytes != static_cast<std::int64_t>(8 + found.Decoded)) {
+    movie.What = Outcome::Failed;
+    movie.Why = Reason::StreamChanged; // the stream no longer decodes as it was judged
+    return false;
+  }
+  movie.WrittenBytes = written.Bytes;
+  return true;
+}
+
+void FileWork::WriteTo(MovieResult& movie, Step& step, bool makeFolders) {
+  if (Refused(movie, step)) return;
+  std::unique_ptr<TemporaryOutput> output = std::move(early_);
+  if (!output) output = MakeOutput(movie.Output, makeFolders, step);
   events_.Extracting();
   step = Step::Copy;
   std::optional<Sha256> hash;
-  const auto hashing = [&]() -> Sha256* {
-    if (!options_.Hash) return nullptr;
-    hash.emplace();
-    return &*hash;
-  };
-  const bool damaged = found.Why != Damage::None;
+  if (options_.Hash) hash.emplace();
+  const FoundMovie& found = movie.Movie;
   if (movie.WrittenAs != found.Kind && found.Kind != MovieKind::None) {
-    const std::uint64_t expected = BodyLengthAt(*window_, found.Offset);
-    WrittenMovie written =
-        DecompressMovie(*window_, size_, found, damaged, output->File(), events_, hashing());
-    if (damaged) {
-      if (written.Bytes != static_cast<std::int64_t>(8 + found.Decoded)) {
-        movie.What = Outcome::Failed;
-        movie.Why = Reason::StreamChanged;
-        return;
-      }
-    } else if (written.Check.State != CheckState::Whole) {
-      const MovieCheck& check = written.Check;
-      // A movie judged as it is decoded (one the file names) that is damaged: kept when
-      // its every byte came out; else written only as far as it goes, with --salvage.
-      const bool whole = check.State == CheckState::Damaged &&
-                         (check.Why == Damage::Tags || check.Why == Damage::ZeroFilled);
-      if (check.State == CheckState::Damaged) {
-        found.Why = check.Why;
-        found.Decoded = check.Decoded;
-        found.Available = found.Length;
-        if (check.Why == Damage::CutShort) found.Length = check.Length;
-      }
-      if (!whole) {
-        if (!options_.Salvage || check.State != CheckState::Damaged) {
-          movie.What = Outcome::Failed;
-          movie.Why = StreamReason(check, expected);
-          return;
-        }
-        output->Discard();
-        output = std::make_unique<TemporaryOutput>(movie.Output);
-        step = Step::Create;
-        output->Create();
-        step = Step::Copy;
-        written = DecompressMovie(*window_, size_, found, true, output->File(), events_, hashing());
-        if (written.Bytes != static_cast<std::int64_t>(8 + found.Decoded)) {
-          movie.What = Outcome::Failed;
-          movie.Why = Reason::StreamChanged;
-          return;
-        }
-      }
-    }
-    movie.WrittenBytes = written.Bytes;
+    if (!Decompress(movie, output, step, hash)) return;
   } else {
-    movie.WrittenBytes = CopyMovie(input_, found, output->File(), events_, hashing()).Bytes;
+    movie.WrittenBytes =
+        CopyMovie(input_, found, output->File(), events_, hash ? &*hash : nullptr).Bytes;
   }
   step = Step::Commit;
   output->Commit();

@@ -35,10 +35,15 @@ def flipped(movie, at):
 
 
 def spliced():
-    """A ZWS movie whose data is cut short and continued by an FWS movie and other bytes:
-    its C still covers them, and the LZMA data goes on decoding what follows."""
-    zws = movies.zws(LARGE)
-    return zws[:len(zws) // 2] + MOVIE + FILLER * 4
+    """A ZWS movie cut short and continued by other bytes, the way LZMA lets it pass: its
+    data decodes to exactly L - 8 bytes (a longer movie's, cut in its middle tag), and its
+    C goes on over an FWS movie and other bytes. Only its tags tell it is not whole."""
+    longer = movies.zws(LARGE)
+    data = longer[17:]
+    length = len(LARGE) - 1000
+    c = len(data) + len(MOVIE) + 50
+    return (b"ZWS" + longer[3:4] + struct.pack("<II", length, c) + longer[12:17] + data + MOVIE
+            + FILLER[:50])
 
 
 # The shapes, each with what the searches make of it in a data file: (offset of the
@@ -123,7 +128,7 @@ class Shapes(unittest.TestCase):
 
 class Spliced(unittest.TestCase):
     def test_a_zws_cut_short_and_continued_hides_no_movie(self):
-        data = FILLER + spliced()
+        data = FILLER + spliced() + FILLER
         zws_at, fws_at = len(FILLER), data.index(MOVIE)
         for args, offsets in [([], [fws_at]), (["--all"], [fws_at])]:
             with self.subTest(args=args):
@@ -134,8 +139,8 @@ class Spliced(unittest.TestCase):
                 self.assertEqual(r.status, 0)
         r = run({"d.dat": data}, ["--json", "--at", str(zws_at), "d.dat"])
         [record] = harness.json_records(r.console)
-        self.assertEqual((record["outcome"], record["signature"]), ("damaged", "ZWS"))
-        self.assertIn(record["damage"], ["tags", "corrupt", "length"])
+        self.assertEqual((record["outcome"], record["signature"], record["damage"]),
+                         ("damaged", "ZWS", "tags"))
 
 
 class NamedByTheProjector(unittest.TestCase):

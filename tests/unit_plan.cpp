@@ -14,9 +14,7 @@ namespace {
 
 // A job of `input` into `output`, as the walk makes it (`listed`: found in a folder).
 Job MakeJob(const std::string& input, const std::string& output, bool listed = false) {
-  Job job;
-  job.Input = input;
-  job.Output = output;
+  Job job(input, output);
   job.Listed = listed;
   return job;
 }
@@ -29,7 +27,7 @@ std::string Native(std::string path) {
 
 struct PlanCase {
   const char* what;
-  std::vector<Job> jobs;
+  JobList jobs;
   std::vector<JobVerdict> verdicts;
   std::vector<std::size_t> rivals = {}; // for each Collides or AnotherInput, in order
 };

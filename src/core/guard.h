@@ -30,6 +30,8 @@ public:
 
   // `id` (a file, or the entry that leads to it) is the input of `job`.
   void AddInput(const FileIdentity& id, std::size_t job);
+  // Room for `count` inputs, for a plan that knows how many it adds.
+  void ReserveInputs(std::size_t count) { inputs_.reserve(count); }
   // Whose input the file `id` is, for `job`: its own (OwnInput), or the first job's whose
   // input it is (AnotherInput), or none's.
   Verdict InputOf(const FileIdentity& id, std::size_t job);

@@ -57,7 +57,7 @@ bool IsTold(const Job& job) {
 
 FileResult ProcessFile(const Job& job, std::size_t index, const RunOptions& options,
                        ExtractEvents& events) {
-  return ExtractOne(options.Extract, job.Input, job.Output, events, index);
+  return ExtractOne(options.Extract, job.InputPath(), job.OutputPath(), events, index);
 }
 
 void Count(Tally& tally, const MovieResult& movie) {
@@ -88,7 +88,7 @@ void Count(Tally& tally, const FileResult& file) {
   }
 }
 
-Tally RunJobs(const std::vector<Job>& jobs, const RunOptions& options, RunPrinter& printer) {
+Tally RunJobs(const JobList& jobs, const RunOptions& options, RunPrinter& printer) {
   Tally tally;
   RunProgress progress;
   for (const Job& job : jobs)

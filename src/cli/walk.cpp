@@ -1,8 +1,10 @@
 #include "walk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container.h"
@@ -73,23 +75,42 @@ private:
   }
 
   void Folder(const std::string& folder, const std::string& below) {
-    // Only the names of the subfolders are kept while they are walked: the listing goes
-    // once the folder's jobs are made.
+    // The listing keeps the names of its files and subfolders alone, end to end, and goes
+    // once the folder's jobs are made: only its subfolders' names stay while they are
+    // walked.
     std::vector<std::string> subfolders;
     {
-      std::vector<FolderEntry> entries;
-      if (int code = Files().FolderList(folder, entries); code != 0)
+      struct Entry {
+        std::uint32_t At = 0;
+        std::uint32_t Size = 0;
+        bool Folder = false;
+      };
+      std::string names;
+      std::vector<Entry> entries;
+      const int code = Files().FolderEach(folder, [&](const FolderEntry& entry) {
+        if (entry.Info.Hidden || entry.Info.System) return;
+        const bool file = entry.Info.Type == PathInfo::Kind::File;
+        const bool subfolder =
+            settings_.Recursive && entry.Info.Type == PathInfo::Kind::Folder && !entry.Info.Link;
+        if (!file && !subfolder) return;
+        entries.push_back({static_cast<std::uint32_t>(names.size()),
+                           static_cast<std::uint32_t>(entry.Name.size()), subfolder});
+        names += entry.Name;
+      });
+      if (code != 0)
         return Problem(folder, PathProblem::CannotList, IoError{IoFault::System, code});
+      const auto name = [&](const Entry& entry) {
+        return std::string_view(names).substr(entry.At, entry.Size);
+      };
       std::sort(entries.begin(), entries.end(),
-                [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
+                [&](const Entry& a, const Entry& b) { return name(a) < name(b); });
       const std::shared_ptr<JobFolder> jobs = FolderOf(JoinPath(folder, ""), below);
-      for (const FolderEntry& entry : entries) {
-        if (entry.Info.Hidden || entry.Info.System) continue;
-        if (entry.Info.Type == PathInfo::Kind::Folder && !entry.Info.Link && settings_.Recursive)
-          subfolders.push_back(entry.Name);
-        if (entry.Info.Type != PathInfo::Kind::File) continue;
-        if (IsExecutableName(entry.Name) || IsProjectorByItsBytes(jobs->Input + entry.Name)) {
-          Jobs.emplace_back(jobs, entry.Name);
+      for (const Entry& entry : entries) {
+        const std::string file(name(entry));
+        if (entry.Folder) {
+          subfolders.push_back(file);
+        } else if (IsExecutableName(file) || IsProjectorByItsBytes(jobs->Input + file)) {
+          Jobs.emplace_back(jobs, file);
           Jobs.back().Listed = true;
         }
       }

@@ -22,6 +22,10 @@ std::shared_ptr<const JobFolder> WholePaths(std::string input, std::string outpu
 
 } // namespace
 
+// What a run keeps of each file, besides its name: a run over 200,000 files keeps its jobs
+// in 6 MiB.
+static_assert(sizeof(Job) <= 32, "a job is kept for every file of the run");
+
 Job::Job(std::string input, std::string output)
     : folder_(WholePaths(std::move(input), std::move(output), {})),
       nameSize_(static_cast<std::uint32_t>(folder_->Names.size())) {}

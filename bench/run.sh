@@ -22,7 +22,8 @@
 # (`swfpull NAME.dat`), and one that starts with "all_" with --all
 # (`swfpull --all NAME.dat`). The peer "cat" reads the inputs, "cp" copies them, and
 # "unlzma" decodes DIR/movie.lzma with xz: the LZMA data of the movie the case checks, as
-# a .lzma file.
+# a .lzma file, "sha256" hashes DIR/movie.bin with sha256sum, and "find" finds every file
+# below DIR and cats them. The case "tree" runs `swfpull -r -n tree` in DIR.
 #
 # Write-back of earlier runs' files skews the figures badly: the inputs are synced once
 # made, every run gets a fresh output (the last run's output is removed first), and
@@ -30,12 +31,14 @@
 # kernel accounts it) must stay within MEMORY_BAR_MIB over every run, and within
 # LZMA_MEMORY_BAR_MIB in the cases whose name holds "zws": the LZMA decoder's dictionary
 # grows with what the stream gives, to the least of what its header claims, the movie's
-# length and 64 MiB; and within MANY_MEMORY_BAR_MIB in all_many, whose 800,000 movies are
-# each told as they are found and none kept. Exits 1 when a bar is missed.
+# length and 64 MiB; within MANY_MEMORY_BAR_MIB in all_many, whose 800,000 movies are
+# each told as they are found and none kept; and within TREE_MEMORY_BAR_MIB in the case
+# "tree", whose plan keeps a little of each of its files. Exits 1 when a bar is missed.
 #
 # Settings (environment): BENCH_CASES (names of the cases to run, default all),
 # BENCH_MIB (size of a single input, default 512), BENCH_FILES and BENCH_FILE_KIB (the
 # batch: 2000 files of 200 KiB), BENCH_REPS (runs of each command, default 7),
+# BENCH_TREE_FILES (the files of the case "tree", default 200000, in folders of 1000),
 # BENCH_CRAFTED_MIB (the size of the crafted inputs, default 64; crafted_chains4 is 4 MiB
 # always, so that the two rows of chains show how the time grows), BENCH_DIR (where the
 # inputs go, default a fresh folder under /tmp), SWFPULL (the program; by default built in
@@ -53,6 +56,8 @@ CRAFTED_MIB=${BENCH_CRAFTED_MIB:-64}
 MEMORY_BAR_MIB=8
 LZMA_MEMORY_BAR_MIB=80
 MANY_MEMORY_BAR_MIB=16
+TREE_FILES=${BENCH_TREE_FILES:-200000}
+TREE_MEMORY_BAR_MIB=24
 
 #     name    peer bar   by    what the input is
 CASES=(
@@ -81,6 +86,7 @@ CASES=(
   "all_many    cat 900.00 wall  --all -n: 800,000 movies back to back (12.8 MB), each told as it is found"
   "hash_middle sha256 1.60 wall --hash --marker: $MIB MiB of random bytes, a movie in the middle, its SHA-256 as it is written"
   "decompress_cws pyzlib 1.20 wall  -d: a CWS movie of 256 MiB uncompressed, written as FWS"
+  "tree   find  2.00  wall  -r: $TREE_FILES files of 52 bytes, no movie, in folders of 1000"
 )
 
 # The inputs and what swfpull must make of them.
@@ -254,6 +260,22 @@ check_decompress_cws() {
     [ "$(stat -c %s "$movie")" -eq "$(od -An -tu4 -j4 -N4 "$1/decompress_cws.dat" | tr -d ' ')" ]
 }
 
+# The command line over a big tree: every file walked, planned before the first write and
+# read. The folders are a thousand files each, the files 52 bytes each ("MZ" and zeros).
+make_tree() {
+  python3 - "$1/tree" "$TREE_FILES" <<'PY'
+import os, sys
+root, files = sys.argv[1], int(sys.argv[2])
+for n in range(files):
+    folder = os.path.join(root, "d%04d" % (n // 1000))
+    if n % 1000 == 0:
+        os.makedirs(folder)
+    with open(os.path.join(folder, "f%04d.exe" % (n % 1000)), "wb") as out:
+        out.write(b"MZ" + bytes(50))
+PY
+}
+check_tree() { [ "$(tail -n 1 "$2")" = "0 movies found, $TREE_FILES without a movie, 0 failed" ]; }
+
 make_crafted_zws() { movies "movies.crafted_zws($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
 check_crafted_zws() { grep -q "SWF data not found!" "$2"; }
 make_crafted_zws_dense() { movies "movies.crafted_zws_dense($CRAFTED_MIB << 20)" "$1/crafted.exe"; }
@@ -366,6 +388,8 @@ peer() { # peer KIND DIR [WRAPPER...]
     "$@" cat "${files[@]}" >/dev/null
   elif [ "$kind" = sha256 ]; then
     "$@" sha256sum "$dir/movie.bin" >/dev/null
+  elif [ "$kind" = find ]; then
+    "$@" sh -c 'find "$1" -type f -exec cat {} + >/dev/null' sh "$dir"
   elif [ "$kind" = unlzma ]; then
     "$@" xz --format=lzma -dc "$dir/movie.lzma" >/dev/null
   elif [ "$kind" = pyzlib ]; then
@@ -416,11 +440,12 @@ for row in "${CASES[@]}"; do
   all_*) ARGS=(--all "$name.dat") ;;
   hash_*) ARGS=(--hash --marker "$name.dat") ;;
   decompress_*) ARGS=(-d "$name.dat") ;;
+  tree) ARGS=(-r -n tree) ;;
   esac
   dir="$WORK/$name"
   mkdir "$dir"
   "make_$name" "$dir"
-  cat "$dir"/* >/dev/null # into the page cache
+  find "$dir" -type f -exec cat {} + >/dev/null # into the page cache
   sync
 
   for rep in $(seq 1 "$REPS"); do
@@ -446,6 +471,8 @@ for row in "${CASES[@]}"; do
   peer_calls=$(cat "$WORK/peer.calls")
   if [ "$name" = batch ]; then
     per="file" units=$FILES
+  elif [ "$name" = tree ]; then
+    per="file" units=$TREE_FILES
   else
     per="MiB" units=$(inputs "$dir" | xargs stat -c %s | awk '{ s += $1 } END { print int(s / 1048576) }')
   fi
@@ -486,10 +513,12 @@ peak_memory() {
   }'
   [ "$peak" -le $((bar * 1024)) ] || failed=1
 }
-mapfile -t plain < <(find "$WORK" -maxdepth 1 -name 'tool-*.kib' ! -name '*zws*' ! -name '*many*' | sort)
+mapfile -t plain < <(find "$WORK" -maxdepth 1 -name 'tool-*.kib' ! -name '*zws*' ! -name '*many*' ! -name 'tool-tree.kib' | sort)
 mapfile -t lzma < <(find "$WORK" -maxdepth 1 -name 'tool-*zws*.kib' | sort)
 mapfile -t many < <(find "$WORK" -maxdepth 1 -name 'tool-*many*.kib' | sort)
+mapfile -t tree < <(find "$WORK" -maxdepth 1 -name 'tool-tree.kib')
 peak_memory "" "$MEMORY_BAR_MIB" "${plain[@]}"
 peak_memory " decoding LZMA" "$LZMA_MEMORY_BAR_MIB" "${lzma[@]}"
 peak_memory " telling 800,000 movies" "$MANY_MEMORY_BAR_MIB" "${many[@]}"
+peak_memory " over a tree of $TREE_FILES files" "$TREE_MEMORY_BAR_MIB" "${tree[@]}"
 exit $failed

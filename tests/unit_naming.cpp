@@ -23,16 +23,17 @@ TEST(Naming, TheMovieOfAFileIsNamedByItsName) {
 TEST(Naming, BesideItsFileOrUnderTheOutputFolder) {
   const std::string sep(1, PathSeparator);
   const struct {
-    std::string path, name, folder, below, output;
+    std::string folder, name, outputFolder, below, output;
   } cases[] = {
-      {"game.exe", "game.exe", "", "", "game.swf"},
-      {"d" + sep + "game.exe", "game.exe", "", "", "d" + sep + "game.swf"},
-      {"d" + sep + "game.exe", "game.exe", "out", "", "out" + sep + "game.swf"},
-      {"d" + sep + "s" + sep + "game.exe", "game.exe", "out", "s", "out" + sep + "s" + sep + "game.swf"},
-      {"game.exe", "game.exe", ".", "", "game.swf"},
+      {"", "game.exe", "", "", "game.swf"},
+      {"d" + sep, "game.exe", "", "", "d" + sep + "game.swf"},
+      {"d" + sep, "game.exe", "out", "", "out" + sep + "game.swf"},
+      {"d" + sep + "s" + sep, "game.exe", "out", "s", "out" + sep + "s" + sep + "game.swf"},
+      {"", "game.exe", ".", "", "game.swf"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(OutputFor(c.path, c.name, c.folder, c.below), c.output) << c.path;
+    EXPECT_EQ(OutputFolderFor(c.folder, c.outputFolder, c.below) + SwfNameFor(c.name), c.output)
+        << c.folder << c.name;
 }
 
 TEST(Naming, EveryMovieByItsOffset) {

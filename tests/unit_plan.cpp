@@ -9,14 +9,13 @@
 #include "files.h"
 #include "plan.h"
 #include "support/temp_folder.h"
+#include "walk.h"
 
 namespace {
 
 // A job of `input` into `output`, as the walk makes it (`listed`: found in a folder).
 Job MakeJob(const std::string& input, const std::string& output, bool listed = false) {
-  Job job;
-  job.Input = input;
-  job.Output = output;
+  Job job(input, output);
   job.Listed = listed;
   return job;
 }
@@ -29,7 +28,7 @@ std::string Native(std::string path) {
 
 struct PlanCase {
   const char* what;
-  std::vector<Job> jobs;
+  JobList jobs;
   std::vector<JobVerdict> verdicts;
   std::vector<std::size_t> rivals = {}; // for each Collides or AnotherInput, in order
 };
@@ -47,7 +46,8 @@ TEST(Plan, EachJobsVerdict) {
   const std::string ownPath = NameOf(std::filesystem::current_path() / "b.exe");
 
   const std::vector<PlanCase> cases = {
-      {"two inputs, two outputs", {MakeJob("a.exe", "a.swf"), MakeJob("b.exe", "b.swf")},
+      {"two inputs, two outputs",
+       {MakeJob("a.exe", "a.swf"), MakeJob("b.exe", "b.swf")},
        {JobVerdict::Run, JobVerdict::Run}},
       {"the same job twice, however spelled",
        {MakeJob("a.exe", "a.swf"), MakeJob(Native("./a.exe"), Native("./a.swf"))},
@@ -57,7 +57,8 @@ TEST(Plan, EachJobsVerdict) {
         MakeJob(Native("d1//a.scr"), Native("d1//a.swf"))},
        {JobVerdict::Run, JobVerdict::Collides},
        {0}},
-      {"an output that is its own input", {MakeJob("movie.swf", "movie.swf")},
+      {"an output that is its own input",
+       {MakeJob("movie.swf", "movie.swf")},
        {JobVerdict::OwnInput}},
       {"an output that is another job's input",
        {MakeJob("a.exe", "a.swf"), MakeJob("a.swf", "a.swf")},
@@ -66,6 +67,13 @@ TEST(Plan, EachJobsVerdict) {
       {"the program's own file, found in a folder and named",
        {MakeJob("b.exe", "b.swf", true), MakeJob("b.exe", "out.swf")},
        {JobVerdict::Self, JobVerdict::Run}},
+      {"two outputs whose names the plan sorts as one (their hashes are the same)",
+       {MakeJob("a.exe", "40189.swf"), MakeJob("b.exe", "797186.swf")},
+       {JobVerdict::Run, JobVerdict::Run}},
+      {"one output folder reached through \"..\" in a folder yet to be made",
+       {MakeJob("a.exe", Native("new/../x/a.swf")), MakeJob(Native("d1/a.exe"), Native("x/a.swf"))},
+       {JobVerdict::Run, JobVerdict::Collides},
+       {0}},
   };
   for (const PlanCase& c : cases) {
     PlanOptions options;
@@ -107,6 +115,81 @@ TEST(Plan, EachJobsVerdict) {
   EXPECT_EQ(every.Guard().Ask(Native("d1/a.2048.swf"), 1, 2048).What, OutputGuard::Clash::None);
   EXPECT_EQ(every.Guard().Ask(Native("d1/a.scr"), 0, 0).What, OutputGuard::Clash::AnotherInput);
   EXPECT_EQ(every.Guard().Ask(Native("d1/a.scr"), 1, 0).What, OutputGuard::Clash::OwnInput);
+}
+
+// The plan of the jobs the walk makes, which share their folders and keep only their names:
+// each job's input as the walk spells it, and its verdict.
+TEST(Plan, TheWalksJobs) {
+  TempFolder folder;
+  for (const char* sub : {"d1", "d2", "big"})
+    std::filesystem::create_directories(PathOf(sub));
+  for (const char* name : {"a.exe", "d1/a.exe", "d1/b.exe", "d2/A.exe", "d2/a.scr"})
+    WriteFileBytes(Native(name), "MZ");
+#if defined(_WIN32)
+  const JobVerdict caseless = JobVerdict::Collides; // A.swf is a.swf
+#else
+  const JobVerdict caseless = JobVerdict::Run;
+#endif
+  const struct {
+    const char* what;
+    std::vector<std::string> paths;
+    std::string output; // -o
+    std::vector<std::pair<std::string, JobVerdict>> jobs;
+  } cases[] = {
+      {"a folder reached by two spellings",
+       {"d1", Native("./d1")},
+       "",
+       {{"d1/a.exe", JobVerdict::Run},
+        {"d1/b.exe", JobVerdict::Run},
+        {"./d1/a.exe", JobVerdict::Repeat},
+        {"./d1/b.exe", JobVerdict::Repeat}}},
+      {"the same folder again, its movies into another folder",
+       {"d1", "d1"},
+       "out",
+       {{"d1/a.exe", JobVerdict::Run},
+        {"d1/b.exe", JobVerdict::Run},
+        {"d1/a.exe", JobVerdict::Repeat},
+        {"d1/b.exe", JobVerdict::Repeat}}},
+      {"names that differ only in letter case",
+       {"d2"},
+       "",
+       {{"d2/A.exe", JobVerdict::Run}, {"d2/a.scr", caseless}}},
+      {"one output folder through \"..\", for files named and listed",
+       {"a.exe", "d1"},
+       Native("new/../out"),
+       {{"a.exe", JobVerdict::Run},
+        {"d1/a.exe", JobVerdict::Collides},
+        {"d1/b.exe", JobVerdict::Run}}},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.Paths = c.paths;
+    settings.OutputFolder = c.output;
+    const Plan plan(WalkPaths(settings), PlanOptions{});
+    ASSERT_EQ(plan.Jobs().size(), c.jobs.size()) << c.what;
+    for (std::size_t i = 0; i < c.jobs.size(); ++i) {
+      const Job& job = plan.Jobs()[i];
+      EXPECT_EQ(job.InputPath(), Native(c.jobs[i].first)) << c.what << ", job " << i;
+      EXPECT_EQ(job.Verdict, c.jobs[i].second) << c.what << ", job " << i;
+      if (job.Verdict == JobVerdict::Collides) EXPECT_EQ(job.Rival, 0u) << c.what;
+    }
+  }
+
+  // The program's own file among many in a folder is passed over, and only it; named, it
+  // is done.
+  for (int i = 0; i < 300; ++i)
+    WriteFileBytes(Native("big/p" + std::to_string(100 + i) + ".exe"), "MZ");
+  Settings settings;
+  settings.Paths = {"big", Native("big/p250.exe")};
+  PlanOptions options;
+  options.OwnPath = NameOf(std::filesystem::current_path() / "big" / "p250.exe");
+  const Plan plan(WalkPaths(settings), options);
+  ASSERT_EQ(plan.Jobs().size(), 301u);
+  for (std::size_t i = 0; i < 300; ++i) {
+    EXPECT_EQ(plan.Jobs()[i].Verdict, i == 150 ? JobVerdict::Self : JobVerdict::Run) << i;
+    EXPECT_EQ(plan.Jobs()[i].OutputPath(), Native("big/p" + std::to_string(100 + i) + ".swf"));
+  }
+  EXPECT_EQ(plan.Jobs()[300].Verdict, JobVerdict::Run);
 }
 
 TEST(Plan, WhatTheReportMayNotBe) {

@@ -18,13 +18,13 @@ public:
   std::vector<std::string> Told;
   std::size_t StopAfterMovies = 0; // 0: never
   void Begin(std::size_t total) override { Told.push_back("begin " + std::to_string(total)); }
-  void Start(const Job& job) override { Told.push_back("start " + job.Input); }
+  void Start(const Job& job) override { Told.push_back("start " + job.InputPath()); }
   void Movie(const Job& job, const MovieResult& movie) override {
-    Told.push_back("movie " + job.Input + " " + std::to_string(movie.Movie.Offset));
+    Told.push_back("movie " + job.InputPath() + " " + std::to_string(movie.Movie.Offset));
     ++movies_;
   }
   void Result(const Job& job, const FileResult& result) override {
-    Told.push_back("result " + job.Input + " " + std::to_string(result.Movies));
+    Told.push_back("result " + job.InputPath() + " " + std::to_string(result.Movies));
   }
   bool Stopped() const override { return StopAfterMovies != 0 && movies_ >= StopAfterMovies; }
   void End(const Tally&) override { Told.push_back("end"); }
@@ -35,9 +35,7 @@ private:
 
 Job MakeJob(const std::string& input, const std::string& output,
             JobVerdict verdict = JobVerdict::Run, PathProblem problem = PathProblem::None) {
-  Job job;
-  job.Input = input;
-  job.Output = output;
+  Job job(input, output);
   job.Verdict = verdict;
   job.Problem = problem;
   return job;
@@ -55,7 +53,7 @@ TEST(RunJobs, TellsAndCountsEachOutcome) {
                                                                  EndTag)).substr(0, 40));
   WriteFileBytes("movie.swf", Movie);
   WriteFileBytes("none.dat", Filler);
-  const std::vector<Job> jobs = {
+  const JobList jobs = {
       MakeJob("movie.dat", "out1.swf"),
       MakeJob("none.dat", "out2.swf"),
       MakeJob("movie.swf", "movie.swf", JobVerdict::OwnInput),

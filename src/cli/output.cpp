@@ -31,7 +31,7 @@ void ProgressLine::Show(const RunProgress& progress) {
   const std::int64_t rate = progress.Bytes * 1000 / elapsed;
   std::string text = "[" + std::to_string(progress.Done) + "/" + std::to_string(progress.Total) +
                      "] " + Rate(rate);
-  if (progress.Current != nullptr) text += " " + Shown(NamePart(progress.Current->Input));
+  if (progress.Current != nullptr) text += " " + Shown(NamePart(progress.Current->InputPath()));
   // One line of an 80-column terminal, cut where no UTF-8 character is split.
   if (text.size() > 78) {
     std::size_t cut = 78;

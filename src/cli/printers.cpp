@@ -86,20 +86,20 @@ void ProblemRecord(Record& record, const Job& job, bool recursive) {
         recursive ? "no executables in this folder or below" : "no executables in this folder";
     return;
   case PathProblem::Missing:
-    return Fail(record, job.Input, "no such file or folder", "no such file or folder");
+    return Fail(record, job.InputPath(), "no such file or folder", "no such file or folder");
   case PathProblem::LinkLoop:
-    return Fail(record, job.Input, "too many levels of symbolic links",
+    return Fail(record, job.InputPath(), "too many levels of symbolic links",
                 "too many levels of symbolic links");
   case PathProblem::NotRegular:
-    return Fail(record, job.Input, "not a regular file", "not a regular file");
+    return Fail(record, job.InputPath(), "not a regular file", "not a regular file");
   case PathProblem::CannotList: {
-    const std::string reason = "cannot list: " + ReasonText(job.ProblemError);
-    return Fail(record, job.Input, reason, reason);
+    const std::string reason = "cannot list: " + ReasonText(job.ProblemError());
+    return Fail(record, job.InputPath(), reason, reason);
   }
   case PathProblem::CannotQuery:
   case PathProblem::None: {
-    const std::string reason = "cannot read: " + ReasonText(job.ProblemError);
-    return Fail(record, job.Input, reason, reason);
+    const std::string reason = "cannot read: " + ReasonText(job.ProblemError());
+    return Fail(record, job.InputPath(), reason, reason);
   }
   }
 }
@@ -112,17 +112,19 @@ void NotWritten(Record& record, const std::string& path,
 }
 
 // A job the plan refused: its output would replace another input, or another job's output.
-void RefusedRecord(Record& record, const Job& job, const std::vector<Job>& jobs) {
-  record.Output = job.Output;
-  NotWritten(record, job.Input, [&](std::string (*name)(const std::string&)) -> std::string {
-    if (job.Verdict == JobVerdict::AnotherInput) return name(job.Output) + " is one of the inputs";
-    return name(job.Output) + " is written by " + name(jobs[job.Rival].Input) + " in this run";
+void RefusedRecord(Record& record, const Job& job, const JobList& jobs) {
+  record.Output = job.OutputPath();
+  NotWritten(record, job.InputPath(), [&](std::string (*name)(const std::string&)) -> std::string {
+    if (job.Verdict == JobVerdict::AnotherInput)
+      return name(job.OutputPath()) + " is one of the inputs";
+    return name(job.OutputPath()) + " is written by " + name(jobs[job.Rival].InputPath()) +
+           " in this run";
   });
 }
 
 // What failed of a movie found: where (the input or the output) and why.
-void MovieFailed(Record& record, const Job& job, const MovieResult& movie,
-                 const std::vector<Job>& jobs, const Settings& settings) {
+void MovieFailed(Record& record, const Job& job, const MovieResult& movie, const JobList& jobs,
+                 const Settings& settings) {
   const std::string error = ReasonText(movie.Error);
   const auto failed = [&](const std::string& path, const std::string& why) {
     Fail(record, path, why, why);
@@ -136,36 +138,36 @@ void MovieFailed(Record& record, const Job& job, const MovieResult& movie,
     if (!settings.OutputFolder.empty()) return failed(movie.Output, "cannot write: " + error);
     return failed(movie.Output, "cannot write beside it: the folder is read-only (use -o FOLDER)");
   case Reason::OutputIsInput:
-    return NotWritten(record, job.Input, [&](std::string (*)(const std::string&)) {
+    return NotWritten(record, job.InputPath(), [&](std::string (*)(const std::string&)) {
       return std::string("the output would replace its own input") +
              (settings.Extract.Decompress ? " (use -o FOLDER)" : "");
     });
   case Reason::OutputIsAnInput:
-    return NotWritten(record, job.Input, [&](std::string (*name)(const std::string&)) {
+    return NotWritten(record, job.InputPath(), [&](std::string (*name)(const std::string&)) {
       return name(movie.Output) + " is one of the inputs";
     });
   case Reason::OutputIsReport:
-    return NotWritten(record, job.Input, [&](std::string (*name)(const std::string&)) {
+    return NotWritten(record, job.InputPath(), [&](std::string (*name)(const std::string&)) {
       return name(settings.Report) + " is the report";
     });
   case Reason::OutputIsRivals:
-    return NotWritten(record, job.Input, [&](std::string (*name)(const std::string&)) {
-      return name(movie.Output) + " is written by " + name(jobs[movie.RivalJob].Input) +
+    return NotWritten(record, job.InputPath(), [&](std::string (*name)(const std::string&)) {
+      return name(movie.Output) + " is written by " + name(jobs[movie.RivalJob].InputPath()) +
              " in this run";
     });
   case Reason::StreamShort:
   case Reason::StreamLong:
-    return failed(job.Input, std::string("cannot decompress: the stream gives ") +
-                                 (movie.Why == Reason::StreamShort ? "fewer" : "more") +
-                                 " bytes than its header says");
+    return failed(job.InputPath(), std::string("cannot decompress: the stream gives ") +
+                                       (movie.Why == Reason::StreamShort ? "fewer" : "more") +
+                                       " bytes than its header says");
   case Reason::StreamCorrupt:
   case Reason::StreamChanged:
-    return failed(job.Input, "cannot decompress: the stream does not decode");
+    return failed(job.InputPath(), "cannot decompress: the stream does not decode");
   case Reason::NotRegular:
-    return failed(job.Input, "not a regular file");
+    return failed(job.InputPath(), "not a regular file");
   case Reason::CannotRead:
   case Reason::SearchUnreadable:
-    return failed(job.Input, "cannot read: " + error);
+    return failed(job.InputPath(), "cannot read: " + error);
   default:
     return failed(movie.Output, "cannot write: " + error);
   }
@@ -173,10 +175,10 @@ void MovieFailed(Record& record, const Job& job, const MovieResult& movie,
 
 } // namespace
 
-Record MovieRecord(const Job& job, const MovieResult& movie, const std::vector<Job>& jobs,
+Record MovieRecord(const Job& job, const MovieResult& movie, const JobList& jobs,
                    const Settings& settings) {
   Record record;
-  record.Path = job.Input;
+  record.Path = job.InputPath();
   record.Holds = movie.Holds;
   record.Movie = &movie;
   const bool damaged = movie.Movie.Why != Damage::None;
@@ -217,10 +219,10 @@ Record MovieRecord(const Job& job, const MovieResult& movie, const std::vector<J
   return record;
 }
 
-std::optional<Record> FileRecord(const Job& job, const FileResult& result,
-                                 const std::vector<Job>& jobs, const Settings& settings) {
+std::optional<Record> FileRecord(const Job& job, const FileResult& result, const JobList& jobs,
+                                 const Settings& settings) {
   Record record;
-  record.Path = job.Input;
+  record.Path = job.InputPath();
   if (job.Problem != PathProblem::None) {
     ProblemRecord(record, job, settings.Recursive);
     return record;
@@ -240,7 +242,7 @@ std::optional<Record> FileRecord(const Job& job, const FileResult& result,
     const std::string reason = result.Why == Reason::NotRegular
                                    ? std::string("not a regular file")
                                    : "cannot read: " + ReasonText(result.Error);
-    Fail(record, job.Input, reason, reason);
+    Fail(record, job.InputPath(), reason, reason);
     return record;
   }
   default:
@@ -283,7 +285,7 @@ void JsonPrinter::Tell(const Record& record) {
   output_.Json(JsonRecord(record));
 }
 
-std::unique_ptr<RunPrinter> MakePrinter(Output& output, const std::vector<Job>& jobs,
+std::unique_ptr<RunPrinter> MakePrinter(Output& output, const JobList& jobs,
                                         const Settings& settings) {
   if (settings.Mode == OutputMode::Json) return std::make_unique<JsonPrinter>(output, jobs, settings);
   return std::make_unique<TextPrinter>(output, jobs, settings);

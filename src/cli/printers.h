@@ -31,13 +31,13 @@ struct Record {
 
 // The record of a movie of `job`'s file; `jobs` are the run's, for the job whose input or
 // output it would write over.
-Record MovieRecord(const Job& job, const MovieResult& movie, const std::vector<Job>& jobs,
+Record MovieRecord(const Job& job, const MovieResult& movie, const JobList& jobs,
                    const Settings& settings);
 
 // The record of a job after its movies, when there is one to make: a path that named no
 // file, a job the plan refused, a file that told no movie, or a search that failed.
-std::optional<Record> FileRecord(const Job& job, const FileResult& result,
-                                 const std::vector<Job>& jobs, const Settings& settings);
+std::optional<Record> FileRecord(const Job& job, const FileResult& result, const JobList& jobs,
+                                 const Settings& settings);
 
 // The counts of the run's last line.
 std::string CountsLine(const Tally& tally, bool dryRun);
@@ -47,7 +47,7 @@ std::string CountsLine(const Tally& tally, bool dryRun);
 // the end.
 class RecordPrinter : public RunPrinter {
 public:
-  RecordPrinter(Output& output, const std::vector<Job>& jobs, const Settings& settings)
+  RecordPrinter(Output& output, const JobList& jobs, const Settings& settings)
       : output_(output), jobs_(jobs), settings_(settings) {}
   void Movie(const Job& job, const MovieResult& movie) final;
   void Result(const Job& job, const FileResult& result) final;
@@ -59,7 +59,7 @@ protected:
   virtual void Tell(const Record& record) { (void)record; }
 
   Output& output_;
-  const std::vector<Job>& jobs_;
+  const JobList& jobs_;
   const Settings& settings_;
 
 private:
@@ -83,7 +83,7 @@ protected:
 };
 
 // The printer of the output mode the settings give.
-std::unique_ptr<RunPrinter> MakePrinter(Output& output, const std::vector<Job>& jobs,
+std::unique_ptr<RunPrinter> MakePrinter(Output& output, const JobList& jobs,
                                         const Settings& settings);
 
 // The JSON record of one job or movie, on one line: `path`, `outcome`, `container`,

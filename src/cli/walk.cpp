@@ -1,7 +1,11 @@
 #include "walk.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "container.h"
 #include "files.h"
@@ -28,7 +32,7 @@ class Walk {
 public:
   explicit Walk(const Settings& settings) : settings_(settings) {}
 
-  std::vector<Job> Jobs;
+  JobList Jobs;
 
   void Path(const std::string& path) {
     PathInfo info;
@@ -46,62 +50,90 @@ public:
       if (Jobs.size() == before) Problem(path, PathProblem::NoExecutables);
       return;
     }
-    case PathInfo::Kind::File:
-      return Add(path, "", NamePart(path), false);
+    case PathInfo::Kind::File: {
+      // Files named one after another in one folder (a shell's "*.exe") share it.
+      const std::string name = NamePart(path);
+      const std::string folder = path.substr(0, path.size() - name.size());
+      if (!named_ || named_->Input != folder) named_ = FolderOf(folder, "");
+      Jobs.emplace_back(named_, name);
+      return;
+    }
     }
   }
 
 private:
-  void Folder(const std::string& folder, const std::string& below) {
-    std::vector<FolderEntry> entries;
-    if (int code = Files().FolderList(folder, entries); code != 0)
-      return Problem(folder, PathProblem::CannotList, IoError{IoFault::System, code});
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
-    for (const FolderEntry& entry : entries) {
-      if (entry.Info.Hidden || entry.Info.System) continue;
-      if (entry.Info.Type != PathInfo::Kind::File) continue;
-      const std::string path = JoinPath(folder, entry.Name);
-      if (IsExecutableName(entry.Name) || IsProjectorByItsBytes(path))
-        Add(path, below, entry.Name, true);
-    }
-    if (!settings_.Recursive) return;
-    for (const FolderEntry& entry : entries) {
-      if (entry.Info.Hidden || entry.Info.System || entry.Info.Link) continue;
-      if (entry.Info.Type == PathInfo::Kind::Folder)
-        Folder(JoinPath(folder, entry.Name), JoinPath(below, entry.Name));
-    }
+  // The folder `folder` (its path ending in its separator, or ""), found `below` a given
+  // folder: its files' movies go beside them, or under the output folder with the folders
+  // below the given one kept (and, where the run has one, under the folder its movies go to
+  // when theirs is read-only, the same way).
+  std::shared_ptr<JobFolder> FolderOf(const std::string& folder, const std::string& below) {
+    auto made = std::make_shared<JobFolder>();
+    made->Input = folder;
+    made->Output = OutputFolderFor(folder, settings_.OutputFolder, below);
+    if (!settings_.FallbackFolder.empty())
+      made->Fallback = OutputFolderFor(folder, settings_.FallbackFolder, below);
+    return made;
   }
 
-  // The file `path`, named `name`, found `below` a given folder: its movie goes beside
-  // it, or under the output folder with the folders below the given one kept.
-  void Add(const std::string& path, const std::string& below, const std::string& name,
-           bool listed) {
-    Job job;
-    job.Input = path;
-    job.Listed = listed;
-    job.Output = OutputFor(path, name, settings_.OutputFolder, below);
-    if (!settings_.FallbackFolder.empty())
-      job.Fallback = OutputFor(path, name, settings_.FallbackFolder, below);
-    Jobs.push_back(std::move(job));
+  void Folder(const std::string& folder, const std::string& below) {
+    // The listing keeps the names of its files and subfolders alone, end to end, and goes
+    // once the folder's jobs are made: only its subfolders' names stay while they are
+    // walked.
+    std::vector<std::string> subfolders;
+    {
+      struct Entry {
+        std::uint32_t At = 0;
+        std::uint32_t Size = 0;
+        bool Folder = false;
+      };
+      std::string names;
+      std::vector<Entry> entries;
+      const int code = Files().FolderEach(folder, [&](const FolderEntry& entry) {
+        if (entry.Info.Hidden || entry.Info.System) return;
+        const bool file = entry.Info.Type == PathInfo::Kind::File;
+        const bool subfolder =
+            settings_.Recursive && entry.Info.Type == PathInfo::Kind::Folder && !entry.Info.Link;
+        if (!file && !subfolder) return;
+        entries.push_back({static_cast<std::uint32_t>(names.size()),
+                           static_cast<std::uint32_t>(entry.Name.size()), subfolder});
+        names += entry.Name;
+      });
+      if (code != 0)
+        return Problem(folder, PathProblem::CannotList, IoError{IoFault::System, code});
+      const auto name = [&](const Entry& entry) {
+        return std::string_view(names).substr(entry.At, entry.Size);
+      };
+      std::sort(entries.begin(), entries.end(),
+                [&](const Entry& a, const Entry& b) { return name(a) < name(b); });
+      const std::shared_ptr<JobFolder> jobs = FolderOf(JoinPath(folder, ""), below);
+      for (const Entry& entry : entries) {
+        const std::string file(name(entry));
+        if (entry.Folder) {
+          subfolders.push_back(file);
+        } else if (IsExecutableName(file) || IsProjectorByItsBytes(jobs->Input + file)) {
+          Jobs.emplace_back(jobs, file);
+          Jobs.back().Listed = true;
+        }
+      }
+      jobs->Names.shrink_to_fit();
+    }
+    for (const std::string& name : subfolders)
+      Folder(JoinPath(folder, name), JoinPath(below, name));
   }
 
   void Problem(const std::string& path, PathProblem problem, IoError error = {}) {
-    Job job;
-    job.Input = path;
-    job.Problem = problem;
-    job.ProblemError = error;
-    Jobs.push_back(std::move(job));
+    Jobs.emplace_back(path, problem, error);
   }
 
   const Settings& settings_;
+  std::shared_ptr<JobFolder> named_; // the folder of the last file named
 };
 
 } // namespace
 
-std::vector<Job> WalkPaths(const Settings& settings) {
+JobList WalkPaths(const Settings& settings) {
   Walk walk(settings);
   for (const std::string& path : settings.Paths)
     walk.Path(path);
-  return walk.Jobs;
+  return std::move(walk.Jobs);
 }

@@ -5,9 +5,7 @@
 // turn.
 #pragma once
 
-#include <vector>
-
 #include "options.h"
 #include "plan.h"
 
-std::vector<Job> WalkPaths(const Settings& settings);
+JobList WalkPaths(const Settings& settings);

@@ -30,6 +30,13 @@ public:
 
   // `id` (a file, or the entry that leads to it) is the input of `job`.
   void AddInput(const FileIdentity& id, std::size_t job);
+  // Room for `count` inputs, for a plan that knows how many it adds.
+  void ReserveInputs(std::size_t count) { inputs_.reserve(count); }
+  // Whose input the file `id` is, for `job`: its own (OwnInput), or the first job's whose
+  // input it is (AnotherInput), or none's.
+  Verdict InputOf(const FileIdentity& id, std::size_t job);
+  // True when `id` is one of the inputs.
+  bool IsInput(const FileIdentity& id);
   // The report, once it is open.
   void SetReport(const FileIdentity& id) { report_ = id; }
   // `job` writes outputs named like those of the earlier `first` (every movie of a file,
@@ -43,7 +50,19 @@ public:
   void Wrote(std::size_t job, std::int64_t offset);
 
 private:
-  std::vector<std::pair<FileIdentity, std::size_t>> inputs_; // sorted when asked
+  // An input's identity and its job in 16 bytes: the device as its place in devices_.
+  struct Input {
+    std::uint32_t Device = 0;
+    std::uint32_t Job = 0;
+    std::uint64_t Index = 0;
+  };
+  // Where `device` is in devices_, or devices_.size() when it is not there.
+  std::uint32_t DeviceOf(std::uint64_t device) const;
+  // The inputs whose identity is `id`, in the order of their jobs.
+  std::pair<const Input*, const Input*> InputsOf(const FileIdentity& id);
+
+  std::vector<std::uint64_t> devices_; // the inputs' devices, each once
+  std::vector<Input> inputs_;          // sorted when asked
   bool sorted_ = true;
   FileIdentity report_;
   std::map<std::size_t, std::size_t> family_; // job -> the first job of its outputs' names

@@ -17,11 +17,10 @@ std::string SwfNameFor(const std::string& name) {
   return name + ".swf";
 }
 
-std::string OutputFor(const std::string& path, const std::string& name,
-                      const std::string& outputFolder, const std::string& below) {
-  const std::string movie = SwfNameFor(name);
-  if (outputFolder.empty()) return path.substr(0, path.size() - name.size()) + movie;
-  return JoinPath(JoinPath(outputFolder, below), movie);
+std::string OutputFolderFor(const std::string& folder, const std::string& outputFolder,
+                            const std::string& below) {
+  if (outputFolder.empty()) return folder;
+  return JoinPath(JoinPath(outputFolder, below), "");
 }
 
 std::string OutputAt(const std::string& output, std::int64_t offset) {

@@ -11,10 +11,11 @@
 // by ".swf", or ".swf" appended when there is none.
 std::string SwfNameFor(const std::string& name);
 
-// Where the movie of the file at `path`, whose name is `name`, goes: beside it, or with an
+// What comes before a movie's name in the path of its output, for the files of `folder` (a
+// path that ends in its separator, or ""): the movies go beside their files, or with an
 // `outputFolder`, into that folder with the folders `below` the named folder kept.
-std::string OutputFor(const std::string& path, const std::string& name,
-                      const std::string& outputFolder, const std::string& below);
+std::string OutputFolderFor(const std::string& folder, const std::string& outputFolder,
+                            const std::string& below);
 
 // The output of the movie at `offset` when every movie of a file is written: `output`
 // ("game.swf") with the offset in decimal before its extension ("game.1024.swf").

@@ -1,11 +1,192 @@
 #include "plan.h"
 
+#include <algorithm>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "naming.h"
 #include "paths.h"
 
-Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(jobs)) {
+namespace {
+
+// The folder of a job of whole paths: its input's path as its one name.
+std::shared_ptr<const JobFolder> WholePaths(std::string input, std::string output, IoError error) {
+  auto folder = std::make_shared<JobFolder>();
+  folder->Output = std::move(output);
+  folder->WholeOutput = true;
+  folder->Names = std::move(input);
+  folder->Error = error;
+  return folder;
+}
+
+} // namespace
+
+// What a run keeps of each file, besides its name: a run over 200,000 files keeps its jobs
+// in 6 MiB.
+static_assert(sizeof(Job) <= 32, "a job is kept for every file of the run");
+
+Job::Job(std::string input, std::string output)
+    : folder_(WholePaths(std::move(input), std::move(output), {})),
+      nameSize_(static_cast<std::uint32_t>(folder_->Names.size())) {}
+
+Job::Job(const std::shared_ptr<JobFolder>& folder, std::string_view name)
+    : folder_(folder), nameAt_(static_cast<std::uint32_t>(folder->Names.size())),
+      nameSize_(static_cast<std::uint32_t>(name.size())) {
+  folder->Names += name;
+}
+
+Job::Job(std::string path, PathProblem problem, IoError error)
+    : Problem(problem), folder_(WholePaths(std::move(path), "", error)),
+      nameSize_(static_cast<std::uint32_t>(folder_->Names.size())) {}
+
+std::string_view Job::Name() const {
+  return std::string_view(folder_->Names).substr(nameAt_, nameSize_);
+}
+
+std::string Job::InputPath() const {
+  std::string path;
+  path.reserve(folder_->Input.size() + nameSize_);
+  path += folder_->Input;
+  path += Name();
+  return path;
+}
+
+std::string Job::OutputPath() const {
+  if (folder_->WholeOutput) return folder_->Output;
+  return folder_->Output + SwfNameFor(std::string(Name()));
+}
+
+std::string Job::FallbackPath() const {
+  if (folder_->Fallback.empty()) return "";
+  return folder_->Fallback + SwfNameFor(std::string(Name()));
+}
+
+namespace {
+
+// 32 bits of a name, to sort by; names of one hash are told apart by the names themselves.
+std::uint32_t NameHash(const std::string& name) {
+  std::uint32_t hash = 2166136261u; // FNV-1a
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// A job as the plan compares it, in 24 bytes: what its input is (where the system said;
+// else its path), and where its output lies (its folder as one number, and its name).
+struct Claim {
+  std::uint64_t Input = 0;  // the input's file index, or the hash of its path
+  std::uint32_t Device = 0; // the input's device, numbered from 1; 0: Input is by path
+  std::uint32_t Folder = 0; // the output's folder, as the planner numbers folders
+  std::uint32_t Name = 0;   // the hash of the output's name as the system compares names
+  std::uint32_t Job = 0;
+};
+
+auto OutputOrder(const Claim& claim) {
+  return std::tie(claim.Folder, claim.Name, claim.Job);
+}
+
+auto JobOrder(const Claim& claim) {
+  return std::tie(claim.Device, claim.Input, claim.Folder, claim.Name, claim.Job);
+}
+
+// The work of one plan, and what it keeps while it works: the folders its outputs go
+// into, each resolved once.
+class Planner {
+public:
+  explicit Planner(const JobList& jobs) : jobs_(jobs) {}
+
+  // Where `path` goes: its folder's number, and the hash of its name.
+  std::pair<std::uint32_t, std::uint32_t> OutputOf(const std::string& path) {
+    return {FolderKey(ParentFolder(path)), NameHash(Files().NameKey(NamePart(path)))};
+  }
+
+  // A number for each device, from 1.
+  std::uint32_t DeviceNumber(std::uint64_t device) {
+    for (std::size_t i = devices_.size(); i-- > 0;)
+      if (devices_[i] == device) return static_cast<std::uint32_t>(i + 1);
+    devices_.push_back(device);
+    return static_cast<std::uint32_t>(devices_.size());
+  }
+
+  // True when the jobs of both claims read the same file, by what it is where that is
+  // known, else by its path.
+  bool SameInput(const Claim& a, const Claim& b) const {
+    if (a.Device != b.Device || a.Input != b.Input) return false;
+    return a.Device != 0 || jobs_[a.Job].InputPath() == jobs_[b.Job].InputPath();
+  }
+
+  // True when the outputs of both claims, whose folders and hashes are the same, have the
+  // same name as the system compares names.
+  bool SameOutput(const Claim& a, const Claim& b) const {
+    return a.Folder == b.Folder && a.Name == b.Name &&
+           (a.Job == b.Job ||
+            NameKeyOf(jobs_[a.Job].OutputPath()) == NameKeyOf(jobs_[b.Job].OutputPath()));
+  }
+
+  static std::string NameKeyOf(const std::string& path) { return Files().NameKey(NamePart(path)); }
+
+private:
+  // The number of `folder`: one for each folder on disk with the path below it that does
+  // not exist yet, however it is spelled.
+  std::uint32_t FolderKey(const std::string& folder) {
+    const auto known = keys_.find(folder);
+    if (known != keys_.end()) return known->second;
+    std::string below;
+    const FileIdentity id = FolderIdentity(folder, below);
+    const auto [place, added] = numbers_.emplace(std::make_tuple(id.Device, id.Index, below),
+                                                 static_cast<std::uint32_t>(numbers_.size()));
+    (void)added;
+    keys_.emplace(folder, place->second);
+    return place->second;
+  }
+
+  // What `folder` is; for one that does not exist yet, what its nearest existing folder is,
+  // with the path from there in `below` ("." and ".." taken as they read, since the folders
+  // will be made so).
+  FileIdentity FolderIdentity(const std::string& folder, std::string& below) {
+    const auto cached = folders_.find(folder);
+    if (cached != folders_.end()) {
+      below = cached->second.second;
+      return cached->second.first;
+    }
+    FileIdentity id;
+    below.clear();
+    PathInfo info;
+    const int code = Files().PathQuery(folder, info);
+    if (code == 0 && info.Type != PathInfo::Kind::Missing) {
+      id = info.Id;
+    } else {
+      const std::string parent = ParentFolder(folder);
+      const std::string name = NamePart(folder);
+      if (parent != folder && !name.empty()) {
+        id = FolderIdentity(parent, below);
+        if (name == "..") {
+          const std::size_t cut = below.find_last_of('/', below.size() >= 2 ? below.size() - 2 : 0);
+          below =
+              cut == std::string::npos || below.empty() ? std::string() : below.substr(0, cut + 1);
+        } else if (name != ".") {
+          below += Files().NameKey(name) + "/";
+        }
+      }
+    }
+    folders_.emplace(folder, std::make_pair(id, below));
+    return id;
+  }
+
+  const JobList& jobs_;
+  std::vector<std::uint64_t> devices_;
+  std::map<std::string, std::uint32_t> keys_; // an output folder's path -> its number
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::string>, std::uint32_t>
+      numbers_; // a folder on disk and the path below it -> its number
+  std::map<std::string, std::pair<FileIdentity, std::string>> folders_; // resolved folders
+};
+
+} // namespace
+
+Plan::Plan(JobList jobs, const PlanOptions& options) : jobs_(std::move(jobs)) {
   FileServices& files = Files();
   PathInfo report;
   if (!options.Report.empty()) files.PathQuery(options.Report, report);
@@ -22,109 +203,126 @@ Plan::Plan(std::vector<Job> jobs, const PlanOptions& options) : jobs_(std::move(
     if (files.PathQuery(options.OwnPath, info) == 0) own = info.Id;
   }
 
-  // What each input is; the first job that reads a file stands for it.
-  std::vector<PathInfo> inputs(jobs_.size());
+  // What each input is, and where each output lies. The claims are sorted by what they
+  // compare, and the first job of each input and output (the least job number) stands for
+  // it, as if the jobs had been taken one by one in their order.
+  Planner planner(jobs_);
+  std::vector<Claim> claims;
+  if (!options.ReportOnly) claims.reserve(jobs_.size());
+  guard_.ReserveInputs(jobs_.size());
   for (std::size_t i = 0; i < jobs_.size(); ++i) {
     Job& job = jobs_[i];
     if (job.Problem != PathProblem::None) continue;
-    if (files.PathQuery(job.Input, inputs[i]) != 0) continue; // the open will tell
-    if (job.Listed && inputs[i].Id == own) {
+    PathInfo input;
+    const std::string path = job.InputPath();
+    const bool known = files.PathQuery(path, input) == 0; // else the open will tell
+    if (known && job.Listed && input.Id == own) {
       job.Verdict = JobVerdict::Self;
       continue;
     }
-    for (const FileIdentity& id : {inputs[i].Id, inputs[i].EntryId}) {
-      if (id.Known) inputs_.emplace(id, i);
-      guard_.AddInput(id, i);
+    if (known) {
+      guard_.AddInput(input.Id, i);
+      if (!(input.EntryId == input.Id)) guard_.AddInput(input.EntryId, i);
     }
+    if (options.ReportOnly) continue;
+    Claim claim;
+    claim.Job = static_cast<std::uint32_t>(i);
+    // The same file to the same output: the input by what it is where that is known.
+    if (known && input.Id.Known) {
+      claim.Device = planner.DeviceNumber(input.Id.Device);
+      claim.Input = input.Id.Index;
+    } else {
+      claim.Input = NameHash(path);
+    }
+    std::tie(claim.Folder, claim.Name) = planner.OutputOf(job.OutputPath());
+    claims.push_back(claim);
   }
 
+  bool reportWritten = false; // the report is an output that exists already
   if (!options.ReportOnly) {
-    std::map<OutputKey, std::size_t> writers;         // output -> the job that writes it
-    std::set<std::pair<std::string, OutputKey>> done; // input and output of each job
-    std::set<FileIdentity> outputFiles;               // outputs that exist already
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      Job& job = jobs_[i];
-      if (job.Problem != PathProblem::None || job.Verdict != JobVerdict::Run) continue;
-      const OutputKey key = KeyOf(job.Output);
-      // The same file to the same output: the input by what it is where that is known.
-      const FileIdentity& id = inputs[i].Id;
-      const std::string input =
-          id.Known ? std::to_string(id.Device) + ":" + std::to_string(id.Index) : job.Input;
-      if (!done.emplace(input, key).second) {
-        job.Verdict = JobVerdict::Repeat;
-        continue;
+    // The same input to the same output as an earlier job: done once.
+    std::sort(claims.begin(), claims.end(),
+              [](const Claim& a, const Claim& b) { return JobOrder(a) < JobOrder(b); });
+    for (std::size_t group = 0; group < claims.size();) {
+      std::size_t end = group + 1;
+      while (end < claims.size() && claims[end].Device == claims[group].Device &&
+             claims[end].Input == claims[group].Input &&
+             claims[end].Folder == claims[group].Folder && claims[end].Name == claims[group].Name)
+        ++end;
+      // Inputs of one hash by path, or names of one hash, may still differ.
+      for (std::size_t i = group + 1; i < end; ++i) {
+        for (std::size_t first = group; first < i; ++first) {
+          const Job& earlier = jobs_[claims[first].Job];
+          if (earlier.Verdict == JobVerdict::Run && planner.SameInput(claims[first], claims[i]) &&
+              planner.SameOutput(claims[first], claims[i])) {
+            jobs_[claims[i].Job].Verdict = JobVerdict::Repeat;
+            break;
+          }
+        }
       }
+      group = end;
+    }
+
+    // An output that is an input: its own, or another job's.
+    for (const Claim& claim : claims) {
+      Job& job = jobs_[claim.Job];
+      if (job.Verdict != JobVerdict::Run || options.OutputsByOffset) continue;
       PathInfo output;
-      if (!options.OutputsByOffset && files.PathQuery(job.Output, output) == 0 &&
-          output.EntryId.Known) {
-        outputFiles.insert(output.EntryId);
-        const auto reader = inputs_.find(output.EntryId);
-        if (reader != inputs_.end()) {
-          const bool own = output.EntryId == inputs[i].Id || output.EntryId == inputs[i].EntryId;
-          job.Verdict = own ? JobVerdict::OwnInput : JobVerdict::AnotherInput;
-          job.Rival = reader->second;
-          continue;
-        }
-      }
-      const auto [writer, added] = writers.emplace(key, i);
-      if (!added) {
-        if (options.OutputsByOffset) {
-          // Its movies' names clash with the earlier job's only where their offsets do.
-          guard_.SetRival(i, writer->second);
-        } else {
-          job.Verdict = JobVerdict::Collides;
-          job.Rival = writer->second;
-        }
+      if (files.PathQuery(job.OutputPath(), output) != 0 || !output.EntryId.Known) continue;
+      if (output.EntryId == report.EntryId || output.EntryId == report.Id) reportWritten = true;
+      const OutputGuard::Verdict reader = guard_.InputOf(output.EntryId, claim.Job);
+      if (reader.What == OutputGuard::Clash::OwnInput) {
+        job.Verdict = JobVerdict::OwnInput;
+      } else if (reader.What == OutputGuard::Clash::AnotherInput) {
+        job.Verdict = JobVerdict::AnotherInput;
+        job.Rival = static_cast<std::uint32_t>(reader.Job);
       }
     }
-    if (!options.Report.empty() && report_ == ReportClash::None) {
-      if (writers.count(KeyOf(options.Report)) > 0 ||
-          (report.EntryId.Known && outputFiles.count(report.EntryId) > 0) ||
-          (report.Id.Known && outputFiles.count(report.Id) > 0))
-        report_ = ReportClash::Output;
+
+    // Two jobs of one output: the first writes it.
+    claims.erase(std::remove_if(claims.begin(), claims.end(),
+                                [&](const Claim& claim) {
+                                  return jobs_[claim.Job].Verdict != JobVerdict::Run;
+                                }),
+                 claims.end());
+    std::sort(claims.begin(), claims.end(),
+              [](const Claim& a, const Claim& b) { return OutputOrder(a) < OutputOrder(b); });
+    for (std::size_t group = 0; group < claims.size();) {
+      std::size_t end = group + 1;
+      while (end < claims.size() && claims[end].Folder == claims[group].Folder &&
+             claims[end].Name == claims[group].Name)
+        ++end;
+      for (std::size_t i = group + 1; i < end; ++i) {
+        for (std::size_t first = group; first < i; ++first) {
+          if (!planner.SameOutput(claims[first], claims[i])) continue;
+          const std::uint32_t writer = claims[first].Job;
+          if (options.OutputsByOffset) {
+            // Its movies' names clash with the earlier job's only where their offsets do.
+            guard_.SetRival(claims[i].Job, writer);
+          } else {
+            jobs_[claims[i].Job].Verdict = JobVerdict::Collides;
+            jobs_[claims[i].Job].Rival = writer;
+          }
+          break;
+        }
+      }
+      group = end;
+    }
+
+    if (!options.Report.empty()) {
+      // The report where a job writes its output, or where an output is already.
+      Claim where;
+      std::tie(where.Folder, where.Name) = planner.OutputOf(options.Report);
+      const auto [from, to] =
+          std::equal_range(claims.begin(), claims.end(), where, [](const Claim& a, const Claim& b) {
+            return std::tie(a.Folder, a.Name) < std::tie(b.Folder, b.Name);
+          });
+      const std::string reportName = Planner::NameKeyOf(options.Report);
+      for (auto claim = from; claim != to && !reportWritten; ++claim)
+        reportWritten = Planner::NameKeyOf(jobs_[claim->Job].OutputPath()) == reportName;
+      if (reportWritten) report_ = ReportClash::Output;
     }
   }
-  if (!options.Report.empty() &&
-      (inputs_.count(report.EntryId) > 0 || (report.Id.Known && inputs_.count(report.Id) > 0)))
+  if (!options.Report.empty() && (guard_.IsInput(report.EntryId) || guard_.IsInput(report.Id)))
     report_ = ReportClash::Input;
-}
-
-OutputKey Plan::KeyOf(const std::string& path) {
-  OutputKey key;
-  key.Folder = FolderIdentity(ParentFolder(path), key.Below);
-  key.Name = Files().NameKey(NamePart(path));
-  return key;
-}
-
-// What `folder` is; for one that does not exist yet, what its nearest existing folder is,
-// with the path from there in `below` ("." and ".." taken as they read, since the folders
-// will be made so).
-FileIdentity Plan::FolderIdentity(const std::string& folder, std::string& below) {
-  const auto cached = folders_.find(folder);
-  if (cached != folders_.end()) {
-    below = cached->second.second;
-    return cached->second.first;
-  }
-  FileIdentity id;
-  below.clear();
-  PathInfo info;
-  const int code = Files().PathQuery(folder, info);
-  if (code == 0 && info.Type != PathInfo::Kind::Missing) {
-    id = info.Id;
-  } else {
-    const std::string parent = ParentFolder(folder);
-    const std::string name = NamePart(folder);
-    if (parent != folder && !name.empty()) {
-      id = FolderIdentity(parent, below);
-      if (name == "..") {
-        const std::size_t cut = below.find_last_of('/', below.size() >= 2 ? below.size() - 2 : 0);
-        below =
-            cut == std::string::npos || below.empty() ? std::string() : below.substr(0, cut + 1);
-      } else if (name != ".") {
-        below += Files().NameKey(name) + "/";
-      }
-    }
-  }
-  folders_.emplace(folder, std::make_pair(id, below));
-  return id;
 }

@@ -57,7 +57,8 @@ bool IsTold(const Job& job) {
 
 FileResult ProcessFile(const Job& job, std::size_t index, const RunOptions& options,
                        ExtractEvents& events) {
-  return ExtractOne(options.Extract, {job.Input, job.Output, job.Fallback, index}, events);
+  return ExtractOne(options.Extract, {job.InputPath(), job.OutputPath(), job.FallbackPath(), index},
+                    events);
 }
 
 void Count(Tally& tally, const MovieResult& movie) {
@@ -88,7 +89,7 @@ void Count(Tally& tally, const FileResult& file) {
   }
 }
 
-Tally RunJobs(const std::vector<Job>& jobs, const RunOptions& options, RunPrinter& printer) {
+Tally RunJobs(const JobList& jobs, const RunOptions& options, RunPrinter& printer) {
   Tally tally;
   RunProgress progress;
   for (const Job& job : jobs)

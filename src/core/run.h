@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "events.h"
 #include "outcome.h"
@@ -67,4 +66,4 @@ void Count(Tally& tally, const FileResult& file);
 
 // Runs the jobs in their order and returns the counts; stops before the next job, or the
 // next movie, once the printer says it is Stopped().
-Tally RunJobs(const std::vector<Job>& jobs, const RunOptions& options, RunPrinter& printer);
+Tally RunJobs(const JobList& jobs, const RunOptions& options, RunPrinter& printer);

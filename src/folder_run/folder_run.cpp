@@ -67,10 +67,10 @@ void ParseOptions(RunState& s) {
 }
 
 void FolderRunPrinter::Start(const Job& job) {
-  state_.InputName = job.Input;
-  state_.OutputName = job.Output;
+  state_.InputName = job.InputPath();
+  state_.OutputName = job.OutputPath();
   state_.Found = false;
-  WriteLog(state_, "-- File to process: " + FolderRunCalls().LogName(job.Input));
+  WriteLog(state_, "-- File to process: " + FolderRunCalls().LogName(state_.InputName));
   FlushLog(state_); // the lines of the last file, and this one's name
 }
 
@@ -144,9 +144,11 @@ std::vector<std::string> ListExecutables() {
 }
 
 bool ReportIsAnExecutable(const std::vector<std::string>& executables) {
-  std::vector<Job> jobs(executables.size());
-  for (std::size_t i = 0; i < executables.size(); ++i)
-    jobs[i].Input = executables[i];
+  // The names of the current folder, with no output: only the report is checked.
+  const auto folder = std::make_shared<JobFolder>();
+  JobList jobs;
+  for (const std::string& name : executables)
+    jobs.emplace_back(folder, name);
   PlanOptions options;
   options.Report = ReportName;
   options.ReportOnly = true;
@@ -154,13 +156,11 @@ bool ReportIsAnExecutable(const std::vector<std::string>& executables) {
 }
 
 void ProcessEntries(RunState& s, const std::vector<std::string>& names) {
-  std::vector<Job> jobs;
-  for (const std::string& name : names) {
-    Job job;
-    job.Input = name;
-    job.Output = SwfNameFor(name);
-    jobs.push_back(std::move(job));
-  }
+  // The names of the current folder, each movie beside its file.
+  const auto folder = std::make_shared<JobFolder>();
+  JobList jobs;
+  for (const std::string& name : names)
+    jobs.emplace_back(folder, name);
   RunOptions options;
   options.Extract = FolderRunSearch(s);
   FolderRunPrinter printer(s, options.Extract.How);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,8 +168,12 @@ public:
 
   // What `path` names; a path that does not exist is Missing, with 0 returned.
   virtual int PathQuery(const std::string& path, PathInfo& info) = 0;
+  // Each entry of `folder` but "." and "..", in no particular order, handed to `each` as
+  // it is read, so that a folder of any size is listed without holding its entries.
+  virtual int FolderEach(const std::string& folder,
+                         const std::function<void(const FolderEntry&)>& each) = 0;
   // Every entry of `folder` but "." and "..", in no particular order.
-  virtual int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
+  int FolderList(const std::string& folder, std::vector<FolderEntry>& entries);
   // Makes the folder; one that exists already is success.
   virtual int FolderMake(const std::string& path) = 0;
   // True when both paths name the same existing file.

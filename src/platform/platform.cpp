@@ -18,6 +18,11 @@ Platform* SetPlatform(Platform* platform) {
   return previous;
 }
 
+int FileServices::FolderList(const std::string& folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  return FolderEach(folder, [&](const FolderEntry& entry) { entries.push_back(entry); });
+}
+
 FileServices& Files() {
   return Sys();
 }

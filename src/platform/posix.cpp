@@ -533,8 +533,8 @@ public:
 
   // The entry's type from the listing answers without a call, but for links and for
   // file systems that do not give it.
-  int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
-    entries.clear();
+  int FolderEach(const std::string& folder,
+                 const std::function<void(const FolderEntry&)>& each) override {
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr) return LastError();
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
@@ -555,7 +555,7 @@ public:
       } else {
         item.Info.Type = PathInfo::Kind::Other;
       }
-      entries.push_back(std::move(item));
+      each(item);
       errno = 0;
     }
     const int code = errno;

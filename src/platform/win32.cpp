@@ -719,8 +719,8 @@ public:
     return 0;
   }
 
-  int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
-    entries.clear();
+  int FolderEach(const std::string& folder,
+                 const std::function<void(const FolderEntry&)>& each) override {
     // The pattern's full path, the folder's with "\\*": a folder named like a device
     // ("con") is listed as any other.
     const FullName pattern(FolderPrefix(folder) + "*");
@@ -740,7 +740,7 @@ public:
       item.Name = FromWide(entry.cFileName);
       item.Info = InfoOf(entry.dwFileAttributes);
       if (item.Info.Link) item.Info.Type = LookAt((where + entry.cFileName).c_str(), true).Type;
-      entries.push_back(std::move(item));
+      each(item);
     } while (FindNextFileW(search, &entry));
     const DWORD code = GetLastError();
     FindClose(search);

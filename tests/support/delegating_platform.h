@@ -79,8 +79,9 @@ public:
   int PathQuery(const std::string& path, PathInfo& info) override {
     return inner_.PathQuery(path, info);
   }
-  int FolderList(const std::string& folder, std::vector<FolderEntry>& entries) override {
-    return inner_.FolderList(folder, entries);
+  int FolderEach(const std::string& folder,
+                 const std::function<void(const FolderEntry&)>& each) override {
+    return inner_.FolderEach(folder, each);
   }
   int FolderMake(const std::string& path) override { return inner_.FolderMake(path); }
   bool SameFile(const std::string& first, const std::string& second) override {

@@ -98,6 +98,9 @@ TEST(WholeMovieRule, Fws) {
       {"End, then bytes that hold a long run of zeros",
        FwsMovie(8, Tags + EndTag + "xy" + std::string(200, '\0') + "z"),
        DamagedBy(Damage::ZeroFilled, true)},
+      {"zero-filled after a tag of no known code: not sound",
+       FwsMovie(8, Tag(500, "abcd") + Tags + EndTag + std::string(65, '\0')),
+       DamagedBy(Damage::ZeroFilled, false)},
       {"a header followed by zero bytes", FwsMovie(8, std::string(60, '\0')),
        DamagedBy(Damage::Tags)},
       {"End before L, no ShowFrame before it", FwsMovie(8, EndTag + ShowFrame + EndTag),
@@ -134,6 +137,9 @@ TEST(WholeMovieRule, CutShortByTheFilesEnd) {
   const std::string fws = FwsMovie(8, Tags + Tag(12, Noise(3000)) + ShowFrame + EndTag);
   const std::string cws = CwsMovie(fws);
   const std::string zws = ZwsOf(fws);
+  // A ShowFrame, then a tag whose body runs past L.
+  const std::string fwsBroken =
+      FwsMovie(8, Tags + Le16Bytes(12 << 6 | 0x3F) + Le32Bytes(100000) + Noise(3000));
   const struct {
     const char* what;
     std::string file;
@@ -144,8 +150,12 @@ TEST(WholeMovieRule, CutShortByTheFilesEnd) {
       {"FWS, inside its header", fws.substr(0, 9), DamagedBy(Damage::CutShort, false)},
       {"FWS, a tag of no known code", FwsMovie(8, ShowFrame + Tag(500, "abcd") + EndTag).substr(0, 19),
        DamagedBy(Damage::CutShort, false)},
+      {"FWS, a tag whose body runs past L", fwsBroken.substr(0, 200),
+       DamagedBy(Damage::CutShort, false)},
       {"CWS, in its stream", cws.substr(0, cws.size() / 2), DamagedBy(Damage::CutShort, true)},
       {"CWS, inside its checksum", cws.substr(0, cws.size() - 1), DamagedBy(Damage::CutShort, true)},
+      {"CWS, its tags broken", CwsMovie(fwsBroken).substr(0, CwsMovie(fwsBroken).size() / 2),
+       DamagedBy(Damage::CutShort, false)},
       {"ZWS, in its data", zws.substr(0, zws.size() / 2), DamagedBy(Damage::CutShort, true)},
   };
   for (const auto& c : cases) {
@@ -238,6 +248,12 @@ TEST(WholeMovieRule, Zws) {
       {"version 5", ZwsOf(fws, 5), Whole},
       {"a movie that ends with ShowFrame", ZwsOf(FwsMovie(10, Tag(12, Noise(100)) + ShowFrame)),
        Whole},
+      {"End, then more than 64 zero bytes",
+       ZwsOf(FwsMovie(10, Tags + EndTag + std::string(100, '\0'))),
+       DamagedBy(Damage::ZeroFilled, true)},
+      {"zero-filled after a tag of no known code: not sound",
+       ZwsOf(FwsMovie(10, Tag(500, "abcd") + Tags + EndTag + std::string(100, '\0'))),
+       DamagedBy(Damage::ZeroFilled, false)},
       {"L one less: its tags do not reach it", WithField(marked, 4, l - 1), DamagedBy(Damage::Tags)},
       {"its data decodes, its tags do not chain", ZwsOf(FwsMovie(10, Noise(5000))),
        DamagedBy(Damage::Tags)},

@@ -487,7 +487,7 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
         return check;
       case TagWalk::State::ZeroFilled:
         check = Damaged(check, Damage::ZeroFilled, available, given);
-        check.Sound = true;
+        check.Sound = walk.Sound();
         check.SoundEnd = at + available;
         return check;
       default:
@@ -580,7 +580,7 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
       return check;
     case TagWalk::State::ZeroFilled:
       check = Damaged(check, Damage::ZeroFilled, inFile, end - 8);
-      check.Sound = true;
+      check.Sound = walk.Sound();
       check.SoundEnd = at + static_cast<std::int64_t>(walk.ChainEnd());
       return check;
     case TagWalk::State::Broken:
@@ -593,7 +593,7 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
     }
     // The file ends before L.
     check = Damaged(check, Damage::CutShort, inFile, end - 8);
-    check.Sound = walk.Sound() || walk.Now() == TagWalk::State::Tail;
+    check.Sound = walk.Sound();
     check.SoundEnd = at + inFile;
     return check;
   }

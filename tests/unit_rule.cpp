@@ -152,11 +152,18 @@ TEST(WholeMovieRule, CutShortByTheFilesEnd) {
        DamagedBy(Damage::CutShort, false)},
       {"FWS, a tag whose body runs past L", fwsBroken.substr(0, 200),
        DamagedBy(Damage::CutShort, false)},
+      {"FWS, the file ending in the body of a ShowFrame that reaches L",
+       FwsMovie(8, Tags + Tag(1, Noise(500))).substr(0, 300), DamagedBy(Damage::CutShort, true)},
+      {"FWS, the file ending in the body of an End tag that reaches L",
+       FwsMovie(8, Tags + Tag(0, Noise(500))).substr(0, 300), DamagedBy(Damage::CutShort, true)},
       {"CWS, in its stream", cws.substr(0, cws.size() / 2), DamagedBy(Damage::CutShort, true)},
       {"CWS, inside its checksum", cws.substr(0, cws.size() - 1), DamagedBy(Damage::CutShort, true)},
       {"CWS, its tags broken", CwsMovie(fwsBroken).substr(0, CwsMovie(fwsBroken).size() / 2),
        DamagedBy(Damage::CutShort, false)},
       {"ZWS, in its data", zws.substr(0, zws.size() / 2), DamagedBy(Damage::CutShort, true)},
+      {"ZWS, its data giving L - 8 bytes before the file's end, C claiming more",
+       WithField(zws, 8, static_cast<std::uint32_t>(zws.size() - 17 + 100)),
+       DamagedBy(Damage::CutShort, true)},
   };
   for (const auto& c : cases) {
     for (std::size_t piece : Pieces) {

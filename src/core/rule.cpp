@@ -483,7 +483,14 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
     if (given == expected) {
       switch (walk.Now()) {
       case TagWalk::State::Whole:
-        check.State = CheckState::Whole;
+        if (!cut) {
+          check.State = CheckState::Whole;
+          return check;
+        }
+        // Its body is all there, and its C bytes run past the end all the same.
+        check = Damaged(check, Damage::CutShort, available, given);
+        check.Sound = walk.Sound();
+        check.SoundEnd = at + available;
         return check;
       case TagWalk::State::ZeroFilled:
         check = Damaged(check, Damage::ZeroFilled, available, given);
@@ -573,6 +580,8 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
     const auto inFile = static_cast<std::int64_t>(end);
     switch (walk.Now()) {
     case TagWalk::State::Whole:
+      // The last tag's body may reach L past the end, which the walk does not read.
+      if (cut) break;
       check.State = CheckState::Whole;
       return check;
     case TagWalk::State::OutOfBudget:

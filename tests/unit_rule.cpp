@@ -421,11 +421,12 @@ TEST(ValidationBudget, AZwsBodyIsWalkedAsItIsDecoded) {
   EXPECT_LE(check.Cost, LzmaTableEntries(Bytes(zeros) + 12) + 4096 + 65536 / 16);
 }
 
-// A movie whose check costs one unit less than the budget is found; one unit more, and it
-// is not, and the budget is spent. Each kind of cost decides once: bytes fed (a stored
-// stream), bytes inflated (a stream of zeros, over many turns of the inflater), tags
-// walked (ShowFrame runs stepped over in bulk among others), bytes after an End tag, and
-// an LZMA stream's table, bytes fed and decoded.
+// A movie whose check costs one unit less than the budget is found (or told damaged) as
+// with the budget it costs; one unit more, and it is not, and the budget is spent. Each
+// kind of cost decides once: bytes fed (a stored stream), bytes inflated (a stream of
+// zeros, over many turns of the inflater), tags walked (ShowFrame runs stepped over in
+// bulk among others), bytes after an End tag, and an LZMA stream's table, bytes fed and
+// decoded, up to the data's end.
 TEST(ValidationBudget, TheEdgeToTheUnit) {
   const std::string fedBody = Tag(12, Noise(70000)) + EndTag;
   const std::string fed = CwsMovie(FwsMovie(8, fedBody), 8, 0);
@@ -435,25 +436,38 @@ TEST(ValidationBudget, TheEdgeToTheUnit) {
   const std::string tail = ShowFrame + EndTag + Noise(5000);
   const std::string zwsFed = ZwsOf(FwsMovie(13, fedBody));
   const std::string zwsDecoded = ZwsOf(FwsMovie(13, zeros));
+  // LZMA data without an end marker that gives 1000 bytes fewer than L - 8: all of it is
+  // fed and decoded before its end tells.
+  LzmaSettings noMark;
+  noMark.EndMark = false;
+  const std::string zwsShortBody = ShowFrame + Tag(12, Noise(20000)) + EndTag;
+  std::string zwsShort = ZwsOf(FwsMovie(13, zwsShortBody), 13, noMark);
+  zwsShort.replace(4, 4, Le32Bytes(static_cast<std::uint32_t>(13 + zwsShortBody.size() + 1000)));
   const struct {
     const char* what;
     std::string movie;
     std::uint64_t cost;
+    CheckState state;
   } cases[] = {
-      {"bytes fed", fed, CwsCost(fed, FwsMovie(8, fedBody).size() - 8)},
-      {"bytes inflated", inflated, CwsCost(inflated, FwsMovie(8, zeros).size() - 8)},
-      {"tags walked", FwsMovie(8, tags), 4 * (300 * 22 + 1)},
-      {"bytes after End", FwsMovie(8, tail), 4 * 2 + 5000},
-      {"LZMA bytes fed", zwsFed, ZwsCost(zwsFed)},
-      {"LZMA bytes decoded", zwsDecoded, ZwsCost(zwsDecoded)},
+      {"bytes fed", fed, CwsCost(fed, FwsMovie(8, fedBody).size() - 8), CheckState::Whole},
+      {"bytes inflated", inflated, CwsCost(inflated, FwsMovie(8, zeros).size() - 8),
+       CheckState::Whole},
+      {"tags walked", FwsMovie(8, tags), 4 * (300 * 22 + 1), CheckState::Whole},
+      {"bytes after End", FwsMovie(8, tail), 4 * 2 + 5000, CheckState::Whole},
+      {"LZMA bytes fed", zwsFed, ZwsCost(zwsFed), CheckState::Whole},
+      {"LZMA bytes decoded", zwsDecoded, ZwsCost(zwsDecoded), CheckState::Whole},
+      {"LZMA data that ends before L - 8 bytes", zwsShort,
+       LzmaTableEntries(Bytes(zwsShort) + 12) + (zwsShort.size() - 17) +
+           (5 + zwsShortBody.size()) / 16,
+       CheckState::Damaged},
   };
   for (const auto& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, static_cast<std::size_t>(-1)}) {
       const std::string where = std::string(c.what) + ", piece " + std::to_string(piece);
       const Charged under = CheckCharged(c.movie, 0, piece, c.cost + 1);
-      EXPECT_EQ(under.State, CheckState::Whole) << where;
+      EXPECT_EQ(under.State, c.state) << where;
       EXPECT_EQ(under.Cost, c.cost) << where;
-      EXPECT_EQ(CheckCharged(c.movie, 0, piece, c.cost).State, CheckState::Whole) << where;
+      EXPECT_EQ(CheckCharged(c.movie, 0, piece, c.cost).State, c.state) << where;
       const Charged over = CheckCharged(c.movie, 0, piece, c.cost - 1);
       EXPECT_EQ(over.State, CheckState::OutOfBudget) << where;
       EXPECT_EQ(over.Cost, c.cost - 1) << where << ": the budget is spent";

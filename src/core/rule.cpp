@@ -446,11 +446,9 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
   std::uint64_t position = ZwsData;
   std::uint64_t given = 0;
   std::uint64_t uncharged = 0; // decoded bytes not charged yet (fewer than sixteen)
+  // A turn that costs more than is left ends the check, out of budget; one that costs
+  // nothing more (the data's end) is taken with nothing left.
   for (;;) {
-    if (budget.Spent()) {
-      check.State = CheckState::OutOfBudget;
-      return check;
-    }
     const std::uint64_t pieceEnd =
         std::min(dataEnd, ZwsData + ((position - ZwsData) / LzmaPiece + 1) * LzmaPiece);
     const auto wanted = static_cast<std::size_t>(pieceEnd - position);

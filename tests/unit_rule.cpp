@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <zlib.h>
+
 #include "lzma.h"
 #include "lzma_sdk.h"
 #include "rule.h"
@@ -176,6 +178,31 @@ TEST(WholeMovieRule, CutShortByTheFilesEnd) {
   EXPECT_EQ(fwsCut.Length, static_cast<std::int64_t>(fws.size()));
   EXPECT_EQ(fwsCut.Decoded, 1024u - 8);
   EXPECT_EQ(fwsCut.SoundEnd, 1024);
+}
+
+// A CWS stream that the file's end cuts short gives all that its bytes inflate to, also
+// where zlib, its window full, holds some back as the data ends.
+TEST(WholeMovieRule, ACwsStreamCutShortGivesAllItsBytesInflateTo) {
+  const std::string fws = FwsMovie(8, ShowFrame + Tag(12, std::string(400000, '\0')) + EndTag);
+  const std::string cws = CwsMovie(fws);
+  for (std::size_t cut = 20; cut + 4 < cws.size(); ++cut) {
+    const std::string file = cws.substr(0, cut);
+    z_stream z{};
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data())) + 8;
+    z.avail_in = static_cast<uInt>(file.size() - 8);
+    std::string out(fws.size(), '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_NO_FLUSH);
+    const std::uint64_t inflated = z.total_out;
+    inflateEnd(&z);
+    for (std::size_t piece : {std::size_t{7}, static_cast<std::size_t>(-1)}) {
+      const MovieCheck check = CheckAt(file, 0, piece);
+      EXPECT_EQ(check.Why, Damage::CutShort) << "cut " << cut;
+      EXPECT_EQ(check.Decoded, inflated) << "cut " << cut << ", piece " << piece;
+    }
+  }
 }
 
 // CWS: the stream ends inside the file, its checksum holding, and inflates to exactly

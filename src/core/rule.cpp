@@ -293,21 +293,23 @@ ZlibPass InflatePass(ByteSource& file, std::int64_t at, std::uint64_t expected,
   TagWalk walk(expected + 8, nullptr, false);
   std::uint64_t position = raw ? CwsData : 8;
   std::uint64_t uncharged = 0; // inflated bytes not charged yet (fewer than sixteen)
+  // The last turn filled its window: zlib may hold more output of the input it took, which
+  // it gives before the data's end is told.
+  bool full = false;
+  static const unsigned char none = 0;
   for (;;) {
-    if (position >= room) {
+    const unsigned char* data = &none;
+    std::size_t left = 0;
+    if (position < room) {
+      left = file.View(at + static_cast<std::int64_t>(position), 1, data);
+      left = static_cast<std::size_t>(std::min<std::uint64_t>(left, room - position));
+    }
+    if (left == 0 && !full) {
       pass.How = ZlibPass::End::CutShort;
       pass.Sound = walk.Sound();
       return pass;
     }
-    const unsigned char* data = nullptr;
-    std::size_t left = file.View(at + static_cast<std::int64_t>(position), 1, data);
-    if (left == 0) {
-      pass.How = ZlibPass::End::CutShort;
-      pass.Sound = walk.Sound();
-      return pass;
-    }
-    left = static_cast<std::size_t>(std::min<std::uint64_t>(left, room - position));
-    while (left > 0) {
+    while (left > 0 || full) {
       if (budget.Spent()) {
         pass.How = ZlibPass::End::OutOfBudget;
         return pass;
@@ -361,10 +363,13 @@ ZlibPass InflatePass(ByteSource& file, std::int64_t at, std::uint64_t expected,
         return pass;
       }
       if (consumed == 0 && produced == 0) {
+        if (left == 0) break; // nothing held back after all
         pass.How = budget.Spent() ? ZlibPass::End::OutOfBudget : ZlibPass::End::Corrupt;
         return pass;
       }
+      full = produced == outLimit;
     }
+    full = false;
   }
 }
 

@@ -49,17 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (size < 8 || size > 8192) return 0;
   // Byte 0: the view size and the decoder's input piece; byte 1: its output piece. Byte 2:
   // bit 0 compresses the rest with the SDK's encoder (bit 1: with an end marker; bits 2-4:
-  // lc, bit 5: lp 1; bit 6: the rest is first made an FWS body by TagsOf, tag_program.h),
-  // else the rest is the LZMA data as is, its properties from bytes 3-7. After the
-  // encoder, byte 3 moves L (-4 to 3) and byte 4 cuts C (bits 0-1: 0 to 3 bytes) or, with
-  // bit 2, lets the data run past the file's end by 1 to 32 bytes (bits 3-7).
+  // lc, bit 5: lp 1; bit 6: the rest is first made an FWS body by TagsOf, tag_program.h,
+  // with large bodies when bit 7 is set), else the rest is the LZMA data as is, its
+  // properties from bytes 3-7. After the encoder, byte 3 moves L (-4 to 3) and byte 4
+  // cuts C (bits 0-1: 0 to 3 bytes) or, with bit 2, lets the data run past the file's end
+  // by 1 to 32 bytes (bits 3-7).
   const std::size_t piece = 1 + bytes[0] % 64;
   const std::size_t outPiece = 1 + bytes[1] * 37 % 5000;
   std::string rest(reinterpret_cast<const char*>(bytes) + 8, size - 8);
   std::string movie;
   bool past = false;
   if ((bytes[2] & 1) != 0) {
-    if ((bytes[2] & 64) != 0) rest = FwsOfProgram(10, bytes + 8, size - 8).substr(8);
+    if ((bytes[2] & 64) != 0)
+      rest = FwsOfProgram(10, bytes + 8, size - 8, (bytes[2] & 128) != 0).substr(8);
     LzmaSettings settings;
     settings.EndMark = (bytes[2] & 2) != 0;
     settings.Lc = (bytes[2] >> 2) % 8;

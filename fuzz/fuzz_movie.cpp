@@ -46,14 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // Byte 0: bits 0-5, how many bytes each view shows; bits 6-7, where the movies' end is
   // (2: 1 to 32 bytes before the data's end, by byte 2; 3: half way; else the data's end).
   // Byte 1: bit 4 makes the rest after byte 2 an FWS movie of its own (a RECT byte, then
-  // tags made by TagsOf, tag_program.h). Then bit 0 makes that (or the rest as is) the body
-  // of a CWS movie (deflated here at level bits 5-7, L moved by byte 2), so that whole
-  // streams are common; else bit 2 of a ZWS movie (with an end marker when bit 3 is set,
-  // L moved by byte 2); else bit 1 gives it an FWS header and an L up to 3 bytes short of
-  // its end.
+  // tags made by TagsOf, tag_program.h, their bodies large when bits 5-7 are set). Then bit 0 makes
+  // that (or the rest as is) the body of a CWS movie (deflated here at level bits 5-7, L moved by
+  // byte 2), so that whole streams are common; else bit 2 of a ZWS movie (with an end marker when
+  // bit 3 is set, L moved by byte 2); else bit 1 gives it an FWS header and an L up to 3 bytes
+  // short of its end.
   const std::size_t piece = 1 + bytes[0] % 64;
   std::string data(reinterpret_cast<const char*>(bytes) + 3, size - 3);
-  if ((bytes[1] & 16) != 0) data = FwsOfProgram(1 + bytes[2] % 16, bytes + 3, size - 3);
+  // Large tag bodies (bits 5-7 all set) only for a movie that is compressed, since every
+  // offset is checked, and now and then, since they are slow to make.
+  if ((bytes[1] & 16) != 0)
+    data = FwsOfProgram(1 + bytes[2] % 16, bytes + 3, size - 3,
+                        (bytes[1] & 0xE0) == 0xE0 && (bytes[1] & 5) != 0);
   if ((bytes[1] & 1) != 0 && data.size() >= 8) {
     std::string fws = data;
     const auto shift = static_cast<std::int8_t>(bytes[2]) / 32; // -4 to 3

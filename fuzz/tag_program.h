@@ -10,9 +10,11 @@
 #include "support/movies.h"
 
 // Each op byte adds an End tag, a ShowFrame, a run of ShowFrames, a tag of any code (short
-// or long form, its body from the program), a run of zero bytes, bytes as they stand, or
-// a ShowFrame or End tag with a body.
-inline std::string TagsOf(const std::uint8_t* p, std::size_t n) {
+// or long form, its body from the program, or with `large` 60,000 to 76,320 zero bytes
+// while the tags are below 64 KiB, so that a compressed body fills its decoder's
+// 64 KiB window), a run of zero bytes, bytes as they stand, or a ShowFrame or End tag with a
+// body.
+inline std::string TagsOf(const std::uint8_t* p, std::size_t n, bool large = false) {
   std::string tags;
   std::size_t i = 0;
   const auto next = [&] { return i < n ? p[i++] : std::uint8_t{0}; };
@@ -38,7 +40,11 @@ inline std::string TagsOf(const std::uint8_t* p, std::size_t n) {
     case 3:
     case 4: {
       const int code = (op >> 3) * 32 % 1024 + next() % 32; // any code, now and then above 93
-      tags += Tag(code, take(next() % 100), op % 8 == 4);
+      if (large && op >= 0x80 && tags.size() < (std::size_t{1} << 16)) {
+        tags += Tag(code, std::string(60000 + next() * std::size_t{64}, '\0'), op % 8 == 4);
+      } else {
+        tags += Tag(code, take(next() % 100), op % 8 == 4);
+      }
       break;
     }
     case 5:
@@ -56,7 +62,8 @@ inline std::string TagsOf(const std::uint8_t* p, std::size_t n) {
 }
 
 // An FWS movie from a program: its RECT's first byte, then the tags of the rest.
-inline std::string FwsOfProgram(int version, const std::uint8_t* p, std::size_t n) {
+inline std::string FwsOfProgram(int version, const std::uint8_t* p, std::size_t n,
+                                bool large = false) {
   if (n == 0) return FwsMovie(version, "");
-  return FwsMovie(version, TagsOf(p + 1, n - 1), p[0]);
+  return FwsMovie(version, TagsOf(p + 1, n - 1, large), p[0]);
 }

@@ -38,15 +38,15 @@ inline std::string TagsOf(const std::uint8_t* p, std::size_t n, bool large = fal
         tags += ShowFrame;
       break;
     case 3:
-    case 4: {
-      const int code = (op >> 3) * 32 % 1024 + next() % 32; // any code, now and then above 93
+    case 4:
       if (large && op >= 0x80 && tags.size() < (std::size_t{1} << 16)) {
+        const int code = next() % 64;
         tags += Tag(code, std::string(60000 + next() * std::size_t{64}, '\0'), op % 8 == 4);
       } else {
+        const int code = (op >> 3) * 32 % 1024 + next() % 32; // now and then above 93
         tags += Tag(code, take(next() % 100), op % 8 == 4);
       }
       break;
-    }
     case 5:
       tags += std::string(next(), '\0');
       break;

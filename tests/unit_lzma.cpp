@@ -132,6 +132,26 @@ TEST(LzmaDecoder, RefusesWhatItCannotDecode) {
   }
 }
 
+// A stream gives the same bytes whatever the decoder decoded before it, up to an error
+// too: the SDK gives none of the bytes of a call that meets one, and the decoder's calls
+// end where the dictionary does, so a dictionary of 92 bytes left by the stream before
+// must not cut the first call short. The failing data is the movie fuzzer's find: it
+// meets its error some 150 bytes into its output.
+TEST(LzmaDecoder, WhatAStreamGivesDoesNotHangOnTheStreamsBefore) {
+  const std::string failing = std::string("\x00\x5D\x00\x00\x01", 5) + std::string(7, '\0') +
+                              "ZWS\x0D" "dFWS" + std::string(3, '\0') +
+                              std::string("\x05\x00\x00\x80\x5D\x00\x00\x01", 8) +
+                              std::string(16, '\0');
+  LzmaDecoder fresh;
+  const Decoded alone = DecodeInPieces(fresh, failing, 25605, 4096, 65536);
+  ASSERT_EQ(alone.Last, BodyDecoder::Status::Failed);
+  LzmaDecoder decoder;
+  ASSERT_EQ(DecodeInPieces(decoder, LzmaCompress(Sample(92)), 92, 4096, 65536).Bytes, Sample(92));
+  const Decoded after = DecodeInPieces(decoder, failing, 25605, 4096, 65536);
+  EXPECT_EQ(after.Last, BodyDecoder::Status::Failed);
+  EXPECT_EQ(after.Bytes, alone.Bytes);
+}
+
 // The dictionary grows with the output, to the least of the dictionary the properties
 // claim, the bytes expected and the cap, whatever the header claims.
 TEST(LzmaDecoder, HoldsNoMoreDictionaryThanTheOutputNeeds) {

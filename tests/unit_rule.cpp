@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <zlib.h>
+
 #include "lzma.h"
 #include "lzma_sdk.h"
 #include "rule.h"
@@ -87,6 +89,9 @@ TEST(WholeMovieRule, Fws) {
       {"End, then bytes that hold a long run of zeros",
        FwsMovie(8, Tags + EndTag + "xy" + std::string(200, '\0') + "z"),
        DamagedBy(Damage::ZeroFilled, true)},
+      {"zero-filled after a tag of no known code: not sound",
+       FwsMovie(8, Tag(500, "abcd") + Tags + EndTag + std::string(65, '\0')),
+       DamagedBy(Damage::ZeroFilled, false)},
       {"a header followed by zero bytes", FwsMovie(8, std::string(60, '\0')),
        DamagedBy(Damage::Tags)},
       {"End before L, no ShowFrame before it", FwsMovie(8, EndTag + ShowFrame + EndTag),
@@ -123,6 +128,9 @@ TEST(WholeMovieRule, CutShortByTheFilesEnd) {
   const std::string fws = FwsMovie(8, Tags + Tag(12, Noise(3000)) + ShowFrame + EndTag);
   const std::string cws = CwsMovie(fws);
   const std::string zws = ZwsOf(fws);
+  // A ShowFrame, then a tag whose body runs past L.
+  const std::string fwsBroken =
+      FwsMovie(8, Tags + Le16Bytes(12 << 6 | 0x3F) + Le32Bytes(100000) + Noise(3000));
   const struct {
     const char* what;
     std::string file;
@@ -133,9 +141,20 @@ TEST(WholeMovieRule, CutShortByTheFilesEnd) {
       {"FWS, inside its header", fws.substr(0, 9), DamagedBy(Damage::CutShort, false)},
       {"FWS, a tag of no known code", FwsMovie(8, ShowFrame + Tag(500, "abcd") + EndTag).substr(0, 19),
        DamagedBy(Damage::CutShort, false)},
+      {"FWS, a tag whose body runs past L", fwsBroken.substr(0, 200),
+       DamagedBy(Damage::CutShort, false)},
+      {"FWS, the file ending in the body of a ShowFrame that reaches L",
+       FwsMovie(8, Tags + Tag(1, Noise(500))).substr(0, 300), DamagedBy(Damage::CutShort, true)},
+      {"FWS, the file ending in the body of an End tag that reaches L",
+       FwsMovie(8, Tags + Tag(0, Noise(500))).substr(0, 300), DamagedBy(Damage::CutShort, true)},
       {"CWS, in its stream", cws.substr(0, cws.size() / 2), DamagedBy(Damage::CutShort, true)},
       {"CWS, inside its checksum", cws.substr(0, cws.size() - 1), DamagedBy(Damage::CutShort, true)},
+      {"CWS, its tags broken", CwsMovie(fwsBroken).substr(0, CwsMovie(fwsBroken).size() / 2),
+       DamagedBy(Damage::CutShort, false)},
       {"ZWS, in its data", zws.substr(0, zws.size() / 2), DamagedBy(Damage::CutShort, true)},
+      {"ZWS, its data giving L - 8 bytes before the file's end, C claiming more",
+       WithField(zws, 8, static_cast<std::uint32_t>(zws.size() - 17 + 100)),
+       DamagedBy(Damage::CutShort, true)},
   };
   for (const auto& c : cases) {
     for (std::size_t piece : Pieces) {
@@ -148,6 +167,31 @@ TEST(WholeMovieRule, CutShortByTheFilesEnd) {
   EXPECT_EQ(fwsCut.Length, static_cast<std::int64_t>(fws.size()));
   EXPECT_EQ(fwsCut.Decoded, 1024u - 8);
   EXPECT_EQ(fwsCut.SoundEnd, 1024);
+}
+
+// A CWS stream that the file's end cuts short gives all that its bytes inflate to, also
+// where zlib, its window full, holds some back as the data ends.
+TEST(WholeMovieRule, ACwsStreamCutShortGivesAllItsBytesInflateTo) {
+  const std::string fws = FwsMovie(8, ShowFrame + Tag(12, std::string(400000, '\0')) + EndTag);
+  const std::string cws = CwsMovie(fws);
+  for (std::size_t cut = 20; cut + 4 < cws.size(); ++cut) {
+    const std::string file = cws.substr(0, cut);
+    z_stream z{};
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data())) + 8;
+    z.avail_in = static_cast<uInt>(file.size() - 8);
+    std::string out(fws.size(), '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_NO_FLUSH);
+    const std::uint64_t inflated = z.total_out;
+    inflateEnd(&z);
+    for (std::size_t piece : {std::size_t{7}, static_cast<std::size_t>(-1)}) {
+      const MovieCheck check = CheckAt(file, 0, piece);
+      EXPECT_EQ(check.Why, Damage::CutShort) << "cut " << cut;
+      EXPECT_EQ(check.Decoded, inflated) << "cut " << cut << ", piece " << piece;
+    }
+  }
 }
 
 // CWS: the stream ends inside the file, its checksum holding, and inflates to exactly
@@ -227,6 +271,12 @@ TEST(WholeMovieRule, Zws) {
       {"version 5", ZwsOf(fws, 5), Whole},
       {"a movie that ends with ShowFrame", ZwsOf(FwsMovie(10, Tag(12, Noise(100)) + ShowFrame)),
        Whole},
+      {"End, then more than 64 zero bytes",
+       ZwsOf(FwsMovie(10, Tags + EndTag + std::string(100, '\0'))),
+       DamagedBy(Damage::ZeroFilled, true)},
+      {"zero-filled after a tag of no known code: not sound",
+       ZwsOf(FwsMovie(10, Tag(500, "abcd") + Tags + EndTag + std::string(100, '\0'))),
+       DamagedBy(Damage::ZeroFilled, false)},
       {"L one less: its tags do not reach it", WithField(marked, 4, l - 1), DamagedBy(Damage::Tags)},
       {"its data decodes, its tags do not chain", ZwsOf(FwsMovie(10, Noise(5000))),
        DamagedBy(Damage::Tags)},
@@ -387,11 +437,12 @@ TEST(ValidationBudget, AZwsBodyIsWalkedAsItIsDecoded) {
   EXPECT_LE(check.Cost, LzmaTableEntries(Bytes(zeros) + 12) + 4096 + 65536 / 16);
 }
 
-// A movie whose check costs one unit less than the budget is found; one unit more, and it
-// is not, and the budget is spent. Each kind of cost decides once: bytes fed (a stored
-// stream), bytes inflated (a stream of zeros, over many turns of the inflater), tags
-// walked (ShowFrame runs stepped over in bulk among others), bytes after an End tag, and
-// an LZMA stream's table, bytes fed and decoded.
+// A movie whose check costs one unit less than the budget is found (or told damaged) as
+// with the budget it costs; one unit more, and it is not, and the budget is spent. Each
+// kind of cost decides once: bytes fed (a stored stream), bytes inflated (a stream of
+// zeros, over many turns of the inflater), tags walked (ShowFrame runs stepped over in
+// bulk among others), bytes after an End tag, and an LZMA stream's table, bytes fed and
+// decoded, up to the data's end.
 TEST(ValidationBudget, TheEdgeToTheUnit) {
   const std::string fedBody = Tag(12, Noise(70000)) + EndTag;
   const std::string fed = CwsMovie(FwsMovie(8, fedBody), 8, 0);
@@ -401,25 +452,38 @@ TEST(ValidationBudget, TheEdgeToTheUnit) {
   const std::string tail = ShowFrame + EndTag + Noise(5000);
   const std::string zwsFed = ZwsOf(FwsMovie(13, fedBody));
   const std::string zwsDecoded = ZwsOf(FwsMovie(13, zeros));
+  // LZMA data without an end marker that gives 1000 bytes fewer than L - 8: all of it is
+  // fed and decoded before its end tells.
+  LzmaSettings noMark;
+  noMark.EndMark = false;
+  const std::string zwsShortBody = ShowFrame + Tag(12, Noise(20000)) + EndTag;
+  std::string zwsShort = ZwsOf(FwsMovie(13, zwsShortBody), 13, noMark);
+  zwsShort.replace(4, 4, Le32Bytes(static_cast<std::uint32_t>(13 + zwsShortBody.size() + 1000)));
   const struct {
     const char* what;
     std::string movie;
     std::uint64_t cost;
+    CheckState state;
   } cases[] = {
-      {"bytes fed", fed, CwsCost(fed, FwsMovie(8, fedBody).size() - 8)},
-      {"bytes inflated", inflated, CwsCost(inflated, FwsMovie(8, zeros).size() - 8)},
-      {"tags walked", FwsMovie(8, tags), 4 * (300 * 22 + 1)},
-      {"bytes after End", FwsMovie(8, tail), 4 * 2 + 5000},
-      {"LZMA bytes fed", zwsFed, ZwsCost(zwsFed)},
-      {"LZMA bytes decoded", zwsDecoded, ZwsCost(zwsDecoded)},
+      {"bytes fed", fed, CwsCost(fed, FwsMovie(8, fedBody).size() - 8), CheckState::Whole},
+      {"bytes inflated", inflated, CwsCost(inflated, FwsMovie(8, zeros).size() - 8),
+       CheckState::Whole},
+      {"tags walked", FwsMovie(8, tags), 4 * (300 * 22 + 1), CheckState::Whole},
+      {"bytes after End", FwsMovie(8, tail), 4 * 2 + 5000, CheckState::Whole},
+      {"LZMA bytes fed", zwsFed, ZwsCost(zwsFed), CheckState::Whole},
+      {"LZMA bytes decoded", zwsDecoded, ZwsCost(zwsDecoded), CheckState::Whole},
+      {"LZMA data that ends before L - 8 bytes", zwsShort,
+       LzmaTableEntries(Bytes(zwsShort) + 12) + (zwsShort.size() - 17) +
+           (5 + zwsShortBody.size()) / 16,
+       CheckState::Damaged},
   };
   for (const auto& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, static_cast<std::size_t>(-1)}) {
       const std::string where = std::string(c.what) + ", piece " + std::to_string(piece);
       const Charged under = CheckCharged(c.movie, 0, piece, c.cost + 1);
-      EXPECT_EQ(under.State, CheckState::Whole) << where;
+      EXPECT_EQ(under.State, c.state) << where;
       EXPECT_EQ(under.Cost, c.cost) << where;
-      EXPECT_EQ(CheckCharged(c.movie, 0, piece, c.cost).State, CheckState::Whole) << where;
+      EXPECT_EQ(CheckCharged(c.movie, 0, piece, c.cost).State, c.state) << where;
       const Charged over = CheckCharged(c.movie, 0, piece, c.cost - 1);
       EXPECT_EQ(over.State, CheckState::OutOfBudget) << where;
       EXPECT_EQ(over.Cost, c.cost - 1) << where << ": the budget is spent";

@@ -34,6 +34,7 @@ struct LzmaDecoder::State {
   ISzAlloc Allocator{AllocateProbabilities, FreeProbabilities};
   unsigned char* Dictionary = nullptr;
   std::size_t Capacity = 0; // bytes allocated for the dictionary
+  std::size_t Size = 0;     // the bytes of it this stream uses so far
   std::size_t Full = 0;     // the most this stream's dictionary grows to
   std::uint64_t Expected = 0;
   std::uint64_t Given = 0;
@@ -48,19 +49,25 @@ struct LzmaDecoder::State {
   // The output has reached the dictionary's end: it grows while it is below Full, and
   // wraps round when it is not. Growing keeps what it holds, at the same places: until
   // the first wrap the stream's bytes lie from 0 on, so every distance the decoder allows
-  // (less than the bytes given) still reaches its byte.
+  // (less than the bytes given) still reaches its byte. Every stream grows by the same
+  // steps, whatever an earlier one left allocated: the decoder's calls end where the
+  // dictionary does, and the bytes of a call that meets an error are not given, so what
+  // a failing stream gives must not hang on the streams before it.
   void MakeRoom() {
-    if (Capacity >= Full) {
+    if (Size >= Full) {
       Decoder.dicPos = 0;
       return;
     }
-    const std::size_t next = std::min(Full, std::max(FirstDictionary, Capacity * 2));
-    void* grown = std::realloc(Dictionary, next);
-    if (grown == nullptr) throw std::bad_alloc();
-    Dictionary = static_cast<unsigned char*>(grown);
-    Capacity = next;
+    const std::size_t next = std::min(Full, std::max(FirstDictionary, Size * 2));
+    if (next > Capacity) {
+      void* grown = std::realloc(Dictionary, next);
+      if (grown == nullptr) throw std::bad_alloc();
+      Dictionary = static_cast<unsigned char*>(grown);
+      Capacity = next;
+    }
+    Size = next;
     Decoder.dic = Dictionary;
-    Decoder.dicBufSize = Capacity;
+    Decoder.dicBufSize = Size;
   }
 };
 
@@ -82,10 +89,11 @@ bool LzmaDecoder::Start(const unsigned char* properties, std::uint64_t expected)
   s.Full = static_cast<std::size_t>(std::min<std::uint64_t>(s.Decoder.prop.dicSize, expected));
   s.Expected = expected;
   s.Given = 0;
-  // A dictionary kept from an earlier stream may be larger than this one's Full: the
-  // output then wraps at its end, which holds more history than the stream may use.
+  // The dictionary kept from an earlier stream serves this one, which starts with none
+  // of it and grows into it (MakeRoom).
+  s.Size = 0;
   s.Decoder.dic = s.Dictionary;
-  s.Decoder.dicBufSize = s.Capacity;
+  s.Decoder.dicBufSize = 0;
   LzmaDec_Init(&s.Decoder);
   s.Now = State::Phase::Going;
   return true;

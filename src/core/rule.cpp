@@ -293,21 +293,23 @@ ZlibPass InflatePass(ByteSource& file, std::int64_t at, std::uint64_t expected,
   TagWalk walk(expected + 8, nullptr, false);
   std::uint64_t position = raw ? CwsData : 8;
   std::uint64_t uncharged = 0; // inflated bytes not charged yet (fewer than sixteen)
+  // The last turn filled its window: zlib may hold more output of the input it took, which
+  // it gives before the data's end is told.
+  bool full = false;
+  static const unsigned char none = 0;
   for (;;) {
-    if (position >= room) {
+    const unsigned char* data = &none;
+    std::size_t left = 0;
+    if (position < room) {
+      left = file.View(at + static_cast<std::int64_t>(position), 1, data);
+      left = static_cast<std::size_t>(std::min<std::uint64_t>(left, room - position));
+    }
+    if (left == 0 && !full) {
       pass.How = ZlibPass::End::CutShort;
       pass.Sound = walk.Sound();
       return pass;
     }
-    const unsigned char* data = nullptr;
-    std::size_t left = file.View(at + static_cast<std::int64_t>(position), 1, data);
-    if (left == 0) {
-      pass.How = ZlibPass::End::CutShort;
-      pass.Sound = walk.Sound();
-      return pass;
-    }
-    left = static_cast<std::size_t>(std::min<std::uint64_t>(left, room - position));
-    while (left > 0) {
+    while (left > 0 || full) {
       if (budget.Spent()) {
         pass.How = ZlibPass::End::OutOfBudget;
         return pass;
@@ -361,10 +363,13 @@ ZlibPass InflatePass(ByteSource& file, std::int64_t at, std::uint64_t expected,
         return pass;
       }
       if (consumed == 0 && produced == 0) {
+        if (left == 0) break; // nothing held back after all
         pass.How = budget.Spent() ? ZlibPass::End::OutOfBudget : ZlibPass::End::Corrupt;
         return pass;
       }
+      full = produced == outLimit;
     }
+    full = false;
   }
 }
 
@@ -446,12 +451,10 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
   std::uint64_t position = ZwsData;
   std::uint64_t given = 0;
   std::uint64_t uncharged = 0; // decoded bytes not charged yet (fewer than sixteen)
+  // A turn that costs more than is left ends the check, out of budget; one that costs
+  // nothing more (the data's end) is taken with nothing left.
   std::size_t turn = 256;      // the output of the next call, doubled up to the window
   for (;;) {
-    if (budget.Spent()) {
-      check.State = CheckState::OutOfBudget;
-      return check;
-    }
     const std::uint64_t pieceEnd =
         std::min(dataEnd, ZwsData + ((position - ZwsData) / LzmaPiece + 1) * LzmaPiece);
     const auto wanted = static_cast<std::size_t>(pieceEnd - position);
@@ -487,11 +490,18 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
     if (given == expected) {
       switch (walk.Now()) {
       case TagWalk::State::Whole:
-        check.State = CheckState::Whole;
+        if (!cut) {
+          check.State = CheckState::Whole;
+          return check;
+        }
+        // Its body is all there, and its C bytes run past the end all the same.
+        check = Damaged(check, Damage::CutShort, available, given);
+        check.Sound = walk.Sound();
+        check.SoundEnd = at + available;
         return check;
       case TagWalk::State::ZeroFilled:
         check = Damaged(check, Damage::ZeroFilled, available, given);
-        check.Sound = true;
+        check.Sound = walk.Sound();
         check.SoundEnd = at + available;
         return check;
       default:
@@ -577,6 +587,8 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
     const auto inFile = static_cast<std::int64_t>(end);
     switch (walk.Now()) {
     case TagWalk::State::Whole:
+      // The last tag's body may reach L past the end, which the walk does not read.
+      if (cut) break;
       check.State = CheckState::Whole;
       return check;
     case TagWalk::State::OutOfBudget:
@@ -584,7 +596,7 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
       return check;
     case TagWalk::State::ZeroFilled:
       check = Damaged(check, Damage::ZeroFilled, inFile, end - 8);
-      check.Sound = true;
+      check.Sound = walk.Sound();
       check.SoundEnd = at + static_cast<std::int64_t>(walk.ChainEnd());
       return check;
     case TagWalk::State::Broken:
@@ -597,7 +609,7 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
     }
     // The file ends before L.
     check = Damaged(check, Damage::CutShort, inFile, end - 8);
-    check.Sound = walk.Sound() || walk.Now() == TagWalk::State::Tail;
+    check.Sound = walk.Sound();
     check.SoundEnd = at + inFile;
     return check;
   }

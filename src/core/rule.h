@@ -108,8 +108,9 @@ public:
   std::uint64_t Next() const { return next_; }
   State Now() const { return state_; }
   bool Done() const { return state_ != State::Walking && state_ != State::Tail; }
-  // Sound so far: a ShowFrame seen, and every tag code one the format defines.
-  bool Sound() const { return showFrame_ && known_; }
+  // Sound so far: the tags chain, a ShowFrame among them, and every tag code one the
+  // format defines.
+  bool Sound() const { return state_ != State::Broken && showFrame_ && known_; }
   // Where the chain ended: after the End tag (Tail, ZeroFilled), else the last tag stepped.
   std::uint64_t ChainEnd() const { return chainEnd_; }
 

@@ -13,7 +13,7 @@ import unittest
 import harness
 import movies
 from harness import console
-from test_any import found, not_found
+from test_folder_run_any import found, not_found
 
 NAME = "Extract every movie here.cmd"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "windows",

@@ -20,7 +20,7 @@ import time
 import unittest
 
 from harness import (WINDOWS, Dir, Fifo, Link, console, lines, movie_exe, populate,
-                     program_command, run)
+                     program_command, run, serial)
 
 SLOW = os.environ.get("SWFPULL_SKIP_SLOW") != "1"
 slow = unittest.skipUnless(SLOW, "moves gigabytes (SWFPULL_SKIP_SLOW=1)")
@@ -299,6 +299,7 @@ class TwoRunsAtOnce(unittest.TestCase):
             self.assertEqual(temporaries(d), [])
 
 
+@serial  # the signal must come while the scan or the copy still runs
 class Interrupted(unittest.TestCase):
     """Ctrl-C or SIGTERM in the middle of a scan or a copy of a large file."""
 

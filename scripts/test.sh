@@ -43,6 +43,8 @@ sanitize() {
 }
 
 step "Linux build, all tests" linux
+# The end-to-end suites after it start their longest tests first, as timed there.
+export SWFPULL_E2E_HINT="$ROOT/build/e2e-times.json"
 step "Linux build under ASan and UBSan, all tests" sanitize
 # One Wine server, in the Windows build's prefix, for every suite that runs the Windows
 # program (the Windows tests and the zip's program in the package test).

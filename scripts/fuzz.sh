@@ -32,29 +32,20 @@ fuzz_one() {
   "$BUILD/fuzz_$name" "${args[@]}" "$corpus" "$ROOT/fuzz/corpus/$name" >"$BUILD/$name.log" 2>&1
 }
 
-declare -A running # pid -> name
-failed=()
 names=()
 for fuzzer in "${FUZZERS[@]}"; do
   name=${fuzzer%%:*}
   seconds=${FUZZ_SECONDS:-${fuzzer#*:}}
   names+=("$name")
-  if [ ${#running[@]} -ge "$JOBS" ]; then
-    wait -n -p done_pid "${!running[@]}" || failed+=("${running[$done_pid]}")
-    unset "running[$done_pid]"
-  fi
+  pool "$JOBS" "$name" fuzz_one "$name" "$seconds"
   echo "-- fuzz_$name for ${seconds}s"
-  fuzz_one "$name" "$seconds" &
-  running[$!]=$name
 done
-for pid in "${!running[@]}"; do
-  wait "$pid" || failed+=("${running[$pid]}")
-done
-for name in "${failed[@]}"; do
+pool_wait
+for name in "${POOL_FAILED[@]}"; do
   tail -n 40 "$BUILD/$name.log"
   echo "fuzz_$name failed; the input is in $BUILD/artifacts/$name/" >&2
 done
-[ ${#failed[@]} -eq 0 ] || exit 1
+[ ${#POOL_FAILED[@]} -eq 0 ] || exit 1
 for name in "${names[@]}"; do
   echo "fuzz_$name: $(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD/$name.log") executions"
 done

@@ -37,6 +37,29 @@ at_exit() {
   trap run_at_exit EXIT
 }
 
+# pool MAX NAME COMMAND... : runs COMMAND in the background once fewer than MAX commands
+# of the pool run; pool_wait waits for those still running. The NAMEs of the commands
+# that failed are in POOL_FAILED.
+declare -A POOL=()
+POOL_FAILED=()
+pool() {
+  local max=$1 name=$2 done_pid
+  shift 2
+  while [ ${#POOL[@]} -ge "$max" ]; do
+    wait -n -p done_pid "${!POOL[@]}" || POOL_FAILED+=("${POOL[$done_pid]}")
+    unset "POOL[$done_pid]"
+  done
+  "$@" &
+  POOL[$!]=$name
+}
+pool_wait() {
+  local pid
+  for pid in "${!POOL[@]}"; do
+    wait "$pid" || POOL_FAILED+=("${POOL[$pid]}")
+    unset "POOL[$pid]"
+  done
+}
+
 # wine_start BUILD : Wine quietly, with no display and no add-on installers, in a prefix
 # of our own under BUILD. One Wine server serves every run of a program (starting one for
 # every run, with Wine's services, takes seconds) until the script exits; a script run by

@@ -56,26 +56,25 @@ export LC_ALL=C.UTF-8
 wine_start "$BUILD"
 
 echo "== Windows unit tests (Wine)"
-# In as many shards (GoogleTest's) at once as there are cores, each with its output kept
-# aside and shown if it fails. The arguments (which the tests pass over) are for the
-# splitting of the command line.
-pids=()
-for ((shard = 0; shard < JOBS; shard++)); do
-  GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$shard wine "$BUILD/tests/unit_tests.exe" \
-    '日本のゲーム.exe' 'C:\My Games\café 🎮.exe' 'a\"b \' </dev/null >"$BUILD/unit-$shard.log" 2>&1 &
-  pids+=($!)
+# In shards (GoogleTest's), twice as many as there are cores, as many at once as there are
+# cores (a few tests take most of the time: smaller shards share them out more evenly),
+# each with its output kept aside and shown if it fails. The arguments (which the tests
+# pass over) are for the splitting of the command line.
+SHARDS=$((JOBS * 2))
+for ((shard = 0; shard < SHARDS; shard++)); do
+  pool "$JOBS" "$shard" env GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$shard \
+    wine "$BUILD/tests/unit_tests.exe" '日本のゲーム.exe' 'C:\My Games\café 🎮.exe' 'a\"b \' \
+    </dev/null >"$BUILD/unit-$shard.log" 2>&1
 done
-failed=0
-for ((shard = 0; shard < JOBS; shard++)); do
-  if wait "${pids[shard]}"; then
-    echo "shard $((shard + 1)) of $JOBS: $(grep -a '^\[  PASSED  \]' "$BUILD/unit-$shard.log" | tr -d '\r')"
-  else
-    cat "$BUILD/unit-$shard.log"
-    echo "the unit tests' shard $((shard + 1)) of $JOBS failed" >&2
-    failed=1
-  fi
+pool_wait
+for shard in "${POOL_FAILED[@]}"; do
+  cat "$BUILD/unit-$shard.log"
+  echo "the unit tests' shard $((shard + 1)) of $SHARDS failed" >&2
 done
-[ "$failed" -eq 0 ] || exit 1
+[ ${#POOL_FAILED[@]} -eq 0 ] || exit 1
+for ((shard = 0; shard < SHARDS; shard++)); do
+  echo "shard $((shard + 1)) of $SHARDS: $(grep -a '^\[  PASSED  \]' "$BUILD/unit-$shard.log" | tr -d '\r')"
+done
 # Once more under a double-byte code page (932), where the command line's walk shows.
 LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 \
   wine "$BUILD/tests/unit_tests.exe" --gtest_filter='Win32CommandLine.*' </dev/null

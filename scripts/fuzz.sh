@@ -6,6 +6,7 @@
 # 10 seconds, the scan's within 20, the movie checks' and the LZMA check's slowly up to a
 # minute); FUZZ_SECONDS gives every fuzzer that many seconds instead. As many fuzzers run
 # at once as there are cores, the longest first, each next one as soon as a core is free.
+# With --build-only it only builds them (test.sh builds them while the other steps run).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cmake ninja-build clang libclang-rt-14-dev zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev
 
@@ -15,6 +16,7 @@ BUILD="$ROOT/build-fuzz"
 cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$BUILD" -j "$JOBS"
+[ "${1:-}" != --build-only ] || exit 0
 
 # The scan fuzzer's input file lives here, removed whatever the outcome.
 export SWFPULL_FUZZ_TMP="$BUILD/tmp"

@@ -20,7 +20,8 @@ need() {
     APT_UPDATED=1
     export APT_UPDATED
   fi
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 \
+    "${missing[@]}"
 }
 
 # at_exit COMMAND : runs COMMAND when the script exits, however it exits; commands run

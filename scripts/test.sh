@@ -6,11 +6,12 @@
 # for what it lacks, and installs and removes the swfpull package for a moment (one that
 # was installed before is put back). It closes with the time each step took.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-# What every suite needs, in one go (each script still asks for its own when run alone).
-need cmake ninja-build g++ googletest python3 zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev \
-  bsdutils g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-  binutils-mingw-w64-x86-64 wine wine64 dpkg-dev file lintian groff man-db unzip clang \
-  libclang-rt-14-dev valgrind
+# What every suite needs, in one go: the packages the scripts' own need lines name (the
+# builds made ahead, below, must find them installed).
+# shellcheck disable=SC2046
+need $(awk '/^need [a-z]/ { more = 1 }
+  more { line = $0; sub(/^need /, "", line); more = sub(/\\$/, "", line); print line }' \
+  "$ROOT"/scripts/*.sh | tr -s ' ' '\n' | sort -u)
 
 # The processor time of this script's finished children, in hundredths of a second.
 TICK=$(getconf CLK_TCK)
@@ -31,6 +32,40 @@ step() {
   TIMES+=("$(printf '%5d s  (processor %4d s)  %s' $((SECONDS - start)) $((cpu / 100)) "$name")")
 }
 
+# The builds that only the last steps need are made ahead, from the start, one after the
+# other in the order the steps need them, at the lowest priority: they take what the
+# steps before leave of the two cores (a configure step, a link, the package test, the
+# end of a parallel suite keep one core alone). Each one's output is kept aside and shown
+# if it fails; a step waits for its build with `ahead NAME`.
+AHEAD=$(mktemp -d)
+export AHEAD ROOT
+setsid nice -n 19 bash -c '
+  for build in "reproducible test-reproducible.sh --second-only" "fuzz fuzz.sh --build-only" \
+    "valgrind valgrind.sh --build-only"; do
+    set -- $build
+    name=$1
+    shift
+    bash "$ROOT/scripts/$@" >"$AHEAD/$name.log" 2>&1
+    echo $? >"$AHEAD/$name.status"
+  done' </dev/null >/dev/null 2>&1 &
+AHEAD_PID=$!
+at_exit 'kill -- -$AHEAD_PID 2>/dev/null; rm -rf "$AHEAD"'
+ahead() {
+  local name=$1
+  until [ -f "$AHEAD/$name.status" ]; do
+    if ! kill -0 "$AHEAD_PID" 2>/dev/null && [ ! -f "$AHEAD/$name.status" ]; then
+      echo "test.sh: the builds made ahead stopped before $name's" >&2
+      exit 1
+    fi
+    sleep 1
+  done
+  if [ "$(cat "$AHEAD/$name.status")" != 0 ]; then
+    cat "$AHEAD/$name.log"
+    echo "test.sh: the $name build made ahead failed" >&2
+    exit 1
+  fi
+}
+
 linux() {
   build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSWFPULL_TESTS=ON
   ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
@@ -42,6 +77,16 @@ sanitize() {
     ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j "$JOBS"
 }
 
+# suite NAME [ARGS...] : runs scripts/NAME.sh, once the build it needs made ahead is there.
+suite() {
+  case $1 in
+    test-reproducible) ahead reproducible ;;
+    fuzz) ahead fuzz ;;
+    valgrind) ahead valgrind ;;
+  esac
+  bash "$ROOT/scripts/$1.sh" "${@:2}"
+}
+
 step "Linux build, all tests" linux
 # The end-to-end suites after it start their longest tests first, as timed there.
 export SWFPULL_E2E_HINT="$ROOT/build/e2e-times.json"
@@ -50,10 +95,15 @@ step "Linux build under ASan and UBSan, all tests" sanitize
 # program (the Windows tests and the zip's program in the package test).
 mkdir -p "$ROOT/build-win64"
 wine_start "$ROOT/build-win64"
-for suite in test-windows test-package test-reproducible fuzz valgrind; do
-  if [ -f "$ROOT/scripts/$suite.sh" ]; then
-    step "$suite" bash "$ROOT/scripts/$suite.sh"
-  fi
-done
+step "test-windows" suite test-windows
+step "test-package" suite test-package
+step "test-reproducible" suite test-reproducible --second-built
+step "fuzz" suite fuzz
+step "valgrind" suite valgrind
+# (The builds made ahead end with valgrind's; their processor time counts once waited for.)
+cpu=$(children_cpu)
+wait "$AHEAD_PID" || true
+TIMES+=("$(printf '%5s    (processor %4d s)  %s' "" $((($(children_cpu) - cpu) / 100)) \
+  "the builds made ahead: reproducible's second, fuzzers, valgrind's")")
 echo "== all suites passed, in $((SECONDS / 60)) min $((SECONDS % 60)) s:"
 printf '%s\n' "${TIMES[@]}"

@@ -22,6 +22,7 @@ import sys
 import time
 import traceback
 import unittest
+from concurrent.futures import ProcessPoolExecutor, as_completed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -122,10 +123,16 @@ def main():
     jobs = max(1, min(args.jobs, len(parallel)))
     if jobs > 1:
         # Forked workers: the modules are imported already; each test still runs in a
-        # fresh folder of its own.
-        with multiprocessing.get_context("fork").Pool(jobs, maxtasksperchild=None) as pool:
-            for result in pool.imap_unordered(run_one, parallel, chunksize=1):
-                report(result)
+        # fresh folder of its own. A worker that dies fails its test, not the whole run.
+        with ProcessPoolExecutor(jobs, mp_context=multiprocessing.get_context("fork")) as pool:
+            futures = {pool.submit(run_one, test_id): test_id for test_id in parallel}
+            for future in as_completed(futures):
+                try:
+                    report(future.result())
+                except Exception:
+                    report({"id": futures[future], "status": "ERROR", "skipped": [],
+                            "problems": [("ERROR", futures[future], traceback.format_exc())],
+                            "seconds": 0.0})
     else:
         for test_id in parallel:
             report(run_one(test_id))

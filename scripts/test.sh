@@ -37,9 +37,11 @@ step() {
 # steps before leave of the two cores (a configure step, a link, the package test, the
 # end of a parallel suite keep one core alone). Each one's output is kept aside and shown
 # if it fails; a step waits for its build with `ahead NAME`.
+# (In this script's session: the kernel weighs niceness only against processes of the
+# same session, when it groups them by session.)
 AHEAD=$(mktemp -d)
 export AHEAD ROOT
-setsid nice -n 19 bash -c '
+nice -n 19 bash -c '
   for build in "reproducible test-reproducible.sh --second-only" "fuzz fuzz.sh --build-only" \
     "valgrind valgrind.sh --build-only"; do
     set -- $build
@@ -49,7 +51,15 @@ setsid nice -n 19 bash -c '
     echo $? >"$AHEAD/$name.status"
   done' </dev/null >/dev/null 2>&1 &
 AHEAD_PID=$!
-at_exit 'kill -- -$AHEAD_PID 2>/dev/null; rm -rf "$AHEAD"'
+# kill_tree PID : ends the process and every process it started, by their ids.
+kill_tree() {
+  local child
+  kill -STOP "$1" 2>/dev/null || return 0
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill -TERM "$1" 2>/dev/null
+  kill -CONT "$1" 2>/dev/null
+}
+at_exit 'kill_tree "$AHEAD_PID"; rm -rf "$AHEAD"'
 ahead() {
   local name=$1
   until [ -f "$AHEAD/$name.status" ]; do

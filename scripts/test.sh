@@ -39,7 +39,9 @@ step() {
 # if it fails; a step waits for its build with `ahead NAME`.
 # (In this script's session: the kernel weighs niceness only against processes of the
 # same session, when it groups them by session.)
+# (Once done, it waits to be ended, so that its processor time is counted apart.)
 AHEAD=$(mktemp -d)
+mkfifo "$AHEAD/end"
 export AHEAD ROOT
 nice -n 19 bash -c '
   for build in "reproducible test-reproducible.sh --second-only" "fuzz fuzz.sh --build-only" \
@@ -49,7 +51,8 @@ nice -n 19 bash -c '
     shift
     bash "$ROOT/scripts/$@" >"$AHEAD/$name.log" 2>&1
     echo $? >"$AHEAD/$name.status"
-  done' </dev/null >/dev/null 2>&1 &
+  done
+  read -r _ <"$AHEAD/end"' </dev/null >/dev/null 2>&1 &
 AHEAD_PID=$!
 # kill_tree PID : ends the process and every process it started, by their ids.
 kill_tree() {
@@ -110,8 +113,8 @@ step "test-package" suite test-package
 step "test-reproducible" suite test-reproducible --second-built
 step "fuzz" suite fuzz
 step "valgrind" suite valgrind
-# (The builds made ahead end with valgrind's; their processor time counts once waited for.)
 cpu=$(children_cpu)
+kill "$AHEAD_PID" 2>/dev/null || true
 wait "$AHEAD_PID" || true
 TIMES+=("$(printf '%5s    (processor %4d s)  %s' "" $((($(children_cpu) - cpu) / 100)) \
   "the builds made ahead: reproducible's second, fuzzers, valgrind's")")

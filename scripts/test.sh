@@ -2,7 +2,7 @@
 # Builds and runs every test: the Linux program (plain and under AddressSanitizer and
 # UndefinedBehaviorSanitizer), then the suites that live in their own scripts: the Windows
 # program under Wine, the packages, the reproducible build, the fuzzers and valgrind. It
-# takes about 11 minutes on two cores of its own (20 minutes of processor time; 23.5 on
+# takes about 11 minutes on two cores of its own (19 minutes of processor time; 23.5 on
 # the clock when other builds share the cores; the README's Testing section has each
 # step's), runs apt-get (as root, or through sudo) for what it lacks, and installs and
 # removes the swfpull package for a moment (one that was installed before is put back).

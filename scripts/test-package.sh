@@ -104,8 +104,14 @@ lintian --fail-on error --display-info "$DEB" 2>&1 | tee "$WORK/lintian.txt" ||
   fail "lintian reports an error"
 ! grep -q 'hardening' "$WORK/lintian.txt" || fail "lintian notes a hardening flag missing"
 # And the build's flags ask for the fortified C library.
-grep -q -- '-D_FORTIFY_SOURCE=2' "$BUILD/CMakeFiles/swfcore.dir/flags.make" ||
-  fail "the core is not built with -D_FORTIFY_SOURCE=2"
+# (The core's compile flags: in flags.make from make, in the core's blocks of build.ninja
+# from ninja.)
+if [ -f "$BUILD/CMakeFiles/swfcore.dir/flags.make" ]; then
+  core_flags=$(cat "$BUILD/CMakeFiles/swfcore.dir/flags.make")
+else
+  core_flags=$(awk '/^build CMakeFiles\/swfcore\.dir\//, /^$/' "$BUILD/build.ninja")
+fi
+grep -q -- '-D_FORTIFY_SOURCE=2' <<<"$core_flags" || fail "the core is not built with -D_FORTIFY_SOURCE=2"
 
 # Installing and removing a system-wide package: one such test at a time on this machine.
 exec 9>"${TMPDIR:-/tmp}/swfpull-package-test.lock"

@@ -56,8 +56,25 @@ export LC_ALL=C.UTF-8
 wine_start "$BUILD"
 
 echo "== Windows unit tests (Wine)"
-# The arguments (which the tests pass over) are for the splitting of the command line.
-wine "$BUILD/tests/unit_tests.exe" '日本のゲーム.exe' 'C:\My Games\café 🎮.exe' 'a\"b \' </dev/null
+# In shards (GoogleTest's), twice as many as there are cores, as many at once as there are
+# cores (a few tests take most of the time: smaller shards share them out more evenly),
+# each with its output kept aside and shown if it fails. The arguments (which the tests
+# pass over) are for the splitting of the command line.
+SHARDS=$((JOBS * 2))
+for ((shard = 0; shard < SHARDS; shard++)); do
+  pool "$JOBS" "$shard" env GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$shard \
+    wine "$BUILD/tests/unit_tests.exe" '日本のゲーム.exe' 'C:\My Games\café 🎮.exe' 'a\"b \' \
+    </dev/null >"$BUILD/unit-$shard.log" 2>&1
+done
+pool_wait
+for shard in "${POOL_FAILED[@]}"; do
+  cat "$BUILD/unit-$shard.log"
+  echo "the unit tests' shard $((shard + 1)) of $SHARDS failed" >&2
+done
+[ ${#POOL_FAILED[@]} -eq 0 ] || exit 1
+for ((shard = 0; shard < SHARDS; shard++)); do
+  echo "shard $((shard + 1)) of $SHARDS: $(grep -a '^\[  PASSED  \]' "$BUILD/unit-$shard.log" | tr -d '\r')"
+done
 # Once more under a double-byte code page (932), where the command line's walk shows.
 LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 \
   wine "$BUILD/tests/unit_tests.exe" --gtest_filter='Win32CommandLine.*' </dev/null
@@ -75,5 +92,6 @@ echo "== Windows end to end (Wine)"
 cd "$ROOT"
 # The JSON records are parsed by nlohmann/json's parser too: the Linux build's checker.
 if [ -x "$ROOT/build/tests/json_check" ]; then export SWFPULL_JSON_CHECK="$ROOT/build/tests/json_check"; fi
+# As many tests at once as there are cores, all in the one Wine server.
 SWFPULL_PROGRAM="wine $BUILD/swfpull.exe" \
-  python3 -m unittest discover -s "$ROOT/tests/e2e" -p 'test_*.py' -v </dev/null
+  python3 "$ROOT/tests/e2e/runner.py" -j "$JOBS" --times "$BUILD/e2e-times.json" </dev/null

@@ -32,6 +32,25 @@ NOBODY = 65534
 JSON_CHECK = os.environ.get("SWFPULL_JSON_CHECK")
 
 
+def serial(case):
+    """Marks a test, or a class of them, whose outcome hangs on timing: a signal or a
+    closed pipe that must reach the program while it is still at work. The parallel
+    runner (runner.py) runs such tests one at a time, with no other test running."""
+    case.swfpull_serial = True
+    return case
+
+
+def settle():
+    """Under Wine, returns once Wine's server has closed the files of every program that
+    has ended. A program ended by a signal has its files closed (and a file marked for
+    deletion deleted) by the server a moment after its process is gone, where Windows does
+    it before the process counts as ended; the server answers a program started later
+    only after that."""
+    if WINDOWS:
+        subprocess.run(PROGRAM[:-1] + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+
 def json_records(stdout):
     """The JSON records of a run's standard output, one a line, each parsed strictly: by
     Python's json (with no lone surrogate in any string, which no UTF-8 text can hold)

@@ -20,7 +20,7 @@ import time
 import unittest
 
 from harness import (WINDOWS, Dir, Fifo, Link, console, lines, movie_exe, populate,
-                     program_command, run)
+                     program_command, run, serial, settle)
 
 SLOW = os.environ.get("SWFPULL_SKIP_SLOW") != "1"
 slow = unittest.skipUnless(SLOW, "moves gigabytes (SWFPULL_SKIP_SLOW=1)")
@@ -299,6 +299,7 @@ class TwoRunsAtOnce(unittest.TestCase):
             self.assertEqual(temporaries(d), [])
 
 
+@serial  # the signal must come while the scan or the copy still runs
 class Interrupted(unittest.TestCase):
     """Ctrl-C or SIGTERM in the middle of a scan or a copy of a large file."""
 
@@ -322,6 +323,7 @@ class Interrupted(unittest.TestCase):
                     self.assertTrue(p.wait_for(line))
                     p.proc.send_signal(sig)
                     p.finish()
+                    settle()
                     self.assertEqual(p.proc.returncode, -sig)
                     self.assertEqual(temporaries(d), [])
                     self.assertEqual(read_file(os.path.join(d, "big.swf")), OLD)
@@ -358,6 +360,7 @@ class Interrupted(unittest.TestCase):
             finally:
                 os.close(fd)
                 os.waitpid(pid, 0)
+            settle()
             self.assertTrue(sent, out)
             self.assertNotIn(b"-- Done", out)
             self.assertEqual(temporaries(d), [])

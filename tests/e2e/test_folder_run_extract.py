@@ -30,18 +30,27 @@ class Outcomes(unittest.TestCase):
         self.assertEqual(r.files, left)
         self.assertEqual(r.status, 0)
 
-    def test_success(self):
-        self.check({"movie.exe": EXE},
-                   processed("movie.exe", *FOUND_300, "-- movie.swf created (600 bytes)", ""),
-                   {"movie.exe": EXE, "movie.swf": MOVIE})
-
-    def test_output_names(self):
-        for name, output in [("my.game.exe", "my.game.swf"), ("GAME.EXE", "GAME.swf"),
-                             ("a.b.c.Exe", "a.b.c.swf")]:
+    def test_the_movie_written(self):
+        # The movie runs from its marker to the executable's end, whatever follows it, and
+        # is written beside the executable under its name with ".swf" for the last
+        # extension.
+        tail = movie_exe(size=1000, at=100, tail=b"appended after the movie")
+        cases = [
+            # (executable's name, its bytes, the marker's offset, the movie's name)
+            ("movie.exe", EXE, 300, "movie.swf"),
+            ("my.game.exe", EXE, 300, "my.game.swf"),
+            ("GAME.EXE", EXE, 300, "GAME.swf"),
+            ("a.b.c.Exe", EXE, 300, "a.b.c.swf"),
+            ("x.exe", tail, 100, "x.swf"),
+        ]
+        for name, exe, at, output in cases:
             with self.subTest(name=name):
-                self.check({name: EXE},
-                           processed(name, *FOUND_300, f"-- {output} created (600 bytes)", ""),
-                           {name: EXE, output: MOVIE})
+                size = len(exe) - at
+                self.check({name: exe},
+                           processed(name, ">> Looking for SWF data...",
+                                     f">> SWF data found at {at}", ">> Extracting SWF data...",
+                                     f"-- {output} created ({size} bytes)", ""),
+                           {name: exe, output: exe[at:]})
 
     def test_existing_output(self):
         cases = [
@@ -58,13 +67,6 @@ class Outcomes(unittest.TestCase):
                 self.check({"movie.exe": data, "movie.swf": OLD},
                            processed("movie.exe", *body),
                            {"movie.exe": data, "movie.swf": after})
-
-    def test_movie_runs_to_the_executables_end(self):
-        exe = movie_exe(size=1000, at=100, tail=b"appended after the movie")
-        self.check({"x.exe": exe},
-                   processed("x.exe", ">> Looking for SWF data...", ">> SWF data found at 100",
-                             ">> Extracting SWF data...", "-- x.swf created (900 bytes)", ""),
-                   {"x.exe": exe, "x.swf": exe[100:]})
 
     def test_what_the_scan_finds(self):
         cases = [

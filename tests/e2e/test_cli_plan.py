@@ -164,6 +164,7 @@ class TheReport(unittest.TestCase):
 
 @unittest.skipIf(WINDOWS, "a closed pipe and /dev/full are POSIX fixtures")
 class StandardOutput(unittest.TestCase):
+    @harness.serial  # the pipe must close while the run is still at work
     def test_a_closed_pipe_ends_the_run_at_once(self):
         with tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as folder:
             harness.populate(folder, {"big": Dir(), **{"big/g%03d.exe" % i: A for i in range(50)}})

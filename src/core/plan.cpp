@@ -96,7 +96,23 @@ auto JobOrder(const Claim& claim) {
 // into, each resolved once.
 class Planner {
 public:
-  explicit Planner(const JobList& jobs) : jobs_(jobs) {}
+  Planner(JobList& jobs, OutputGuard& guard) : jobs_(jobs), guard_(guard) {}
+
+  // What each input is and where each output lies, a claim for each job that runs (none
+  // with `reportOnly`); the inputs go to the guard. A listed file that is the program's own
+  // (`own`) is passed over.
+  std::vector<Claim> Claims(const FileIdentity& own, bool reportOnly);
+  // The same input to the same output as an earlier job: done once.
+  void MarkRepeats(std::vector<Claim>& claims);
+  // An output that is an input, its own or another job's; true when one of the outputs
+  // that exist already is the `report`.
+  bool MarkOutputsThatAreInputs(const std::vector<Claim>& claims, const PathInfo& report,
+                                bool byOffset);
+  // Two jobs of one output: the first writes it; with `byOffset`, the second's movies are
+  // refused where their offsets clash. Leaves the claims of the jobs that run, by output.
+  void MarkCollisions(std::vector<Claim>& claims, bool byOffset);
+  // True when one of the jobs that run (`claims`, by output) writes to `report`.
+  bool WritesTo(const std::vector<Claim>& claims, const std::string& report);
 
   // Where `path` goes: its folder's number, and the hash of its name.
   std::pair<std::uint32_t, std::uint32_t> OutputOf(const std::string& path) {
@@ -176,7 +192,8 @@ private:
     return id;
   }
 
-  const JobList& jobs_;
+  JobList& jobs_;
+  OutputGuard& guard_;
   std::vector<std::uint64_t> devices_;
   std::map<std::string, std::uint32_t> keys_; // an output folder's path -> its number
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::string>, std::uint32_t>
@@ -184,38 +201,41 @@ private:
   std::map<std::string, std::pair<FileIdentity, std::string>> folders_; // resolved folders
 };
 
-} // namespace
-
-Plan::Plan(JobList jobs, const PlanOptions& options) : jobs_(std::move(jobs)) {
-  FileServices& files = Files();
-  PathInfo report;
-  if (!options.Report.empty()) files.PathQuery(options.Report, report);
-  if (options.ReportOnly) {
-    // A report of one name that is no link is none of the inputs, whose names differ from
-    // its own: nothing more needs asking.
-    const bool couldBeAnInput = report.Link || report.Names > 1;
-    if (options.Report.empty() || !couldBeAnInput) return;
+// Each claim after the first of a run of claims that `together` keeps side by side, with the
+// earliest claim before it in its run that `match` accepts, if any, handed to `found`.
+template <class Together, class Match, class Found>
+void EachEarlierMatch(const std::vector<Claim>& claims, Together together, Match match,
+                      Found found) {
+  for (std::size_t group = 0; group < claims.size();) {
+    std::size_t end = group + 1;
+    while (end < claims.size() && together(claims[group], claims[end]))
+      ++end;
+    for (std::size_t i = group + 1; i < end; ++i) {
+      for (std::size_t first = group; first < i; ++first) {
+        if (match(claims[first], claims[i])) {
+          found(claims[first], claims[i]);
+          break;
+        }
+      }
+    }
+    group = end;
   }
+}
 
-  FileIdentity own;
-  if (!options.OwnPath.empty()) {
-    PathInfo info;
-    if (files.PathQuery(options.OwnPath, info) == 0) own = info.Id;
-  }
+bool SameOutputPlace(const Claim& a, const Claim& b) {
+  return a.Folder == b.Folder && a.Name == b.Name;
+}
 
-  // What each input is, and where each output lies. The claims are sorted by what they
-  // compare, and the first job of each input and output (the least job number) stands for
-  // it, as if the jobs had been taken one by one in their order.
-  Planner planner(jobs_);
+std::vector<Claim> Planner::Claims(const FileIdentity& own, bool reportOnly) {
   std::vector<Claim> claims;
-  if (!options.ReportOnly) claims.reserve(jobs_.size());
+  if (!reportOnly) claims.reserve(jobs_.size());
   guard_.ReserveInputs(jobs_.size());
   for (std::size_t i = 0; i < jobs_.size(); ++i) {
     Job& job = jobs_[i];
     if (job.Problem != PathProblem::None) continue;
     PathInfo input;
     const std::string path = job.InputPath();
-    const bool known = files.PathQuery(path, input) == 0; // else the open will tell
+    const bool known = Files().PathQuery(path, input) == 0; // else the open will tell
     if (known && job.Listed && input.Id == own) {
       job.Verdict = JobVerdict::Self;
       continue;
@@ -224,104 +244,121 @@ Plan::Plan(JobList jobs, const PlanOptions& options) : jobs_(std::move(jobs)) {
       guard_.AddInput(input.Id, i);
       if (!(input.EntryId == input.Id)) guard_.AddInput(input.EntryId, i);
     }
-    if (options.ReportOnly) continue;
+    if (reportOnly) continue;
     Claim claim;
     claim.Job = static_cast<std::uint32_t>(i);
-    // The same file to the same output: the input by what it is where that is known.
+    // The input by what it is where that is known.
     if (known && input.Id.Known) {
-      claim.Device = planner.DeviceNumber(input.Id.Device);
+      claim.Device = DeviceNumber(input.Id.Device);
       claim.Input = input.Id.Index;
     } else {
       claim.Input = NameHash(path);
     }
-    std::tie(claim.Folder, claim.Name) = planner.OutputOf(job.OutputPath());
+    std::tie(claim.Folder, claim.Name) = OutputOf(job.OutputPath());
     claims.push_back(claim);
   }
+  return claims;
+}
 
-  bool reportWritten = false; // the report is an output that exists already
+void Planner::MarkRepeats(std::vector<Claim>& claims) {
+  std::sort(claims.begin(), claims.end(),
+            [](const Claim& a, const Claim& b) { return JobOrder(a) < JobOrder(b); });
+  // Inputs of one hash by path, or names of one hash, may still differ.
+  EachEarlierMatch(
+      claims,
+      [](const Claim& a, const Claim& b) {
+        return a.Device == b.Device && a.Input == b.Input && SameOutputPlace(a, b);
+      },
+      [&](const Claim& first, const Claim& claim) {
+        return jobs_[first.Job].Verdict == JobVerdict::Run && SameInput(first, claim) &&
+               SameOutput(first, claim);
+      },
+      [&](const Claim&, const Claim& claim) { jobs_[claim.Job].Verdict = JobVerdict::Repeat; });
+}
+
+bool Planner::MarkOutputsThatAreInputs(const std::vector<Claim>& claims, const PathInfo& report,
+                                       bool byOffset) {
+  bool reportWritten = false;
+  for (const Claim& claim : claims) {
+    Job& job = jobs_[claim.Job];
+    if (job.Verdict != JobVerdict::Run || byOffset) continue;
+    PathInfo output;
+    if (Files().PathQuery(job.OutputPath(), output) != 0 || !output.EntryId.Known) continue;
+    if (output.EntryId == report.EntryId || output.EntryId == report.Id) reportWritten = true;
+    const OutputGuard::Verdict reader = guard_.InputOf(output.EntryId, claim.Job);
+    if (reader.What == OutputGuard::Clash::OwnInput) {
+      job.Verdict = JobVerdict::OwnInput;
+    } else if (reader.What == OutputGuard::Clash::AnotherInput) {
+      job.Verdict = JobVerdict::AnotherInput;
+      job.Rival = static_cast<std::uint32_t>(reader.Job);
+    }
+  }
+  return reportWritten;
+}
+
+void Planner::MarkCollisions(std::vector<Claim>& claims, bool byOffset) {
+  claims.erase(std::remove_if(claims.begin(), claims.end(),
+                              [&](const Claim& claim) {
+                                return jobs_[claim.Job].Verdict != JobVerdict::Run;
+                              }),
+               claims.end());
+  std::sort(claims.begin(), claims.end(),
+            [](const Claim& a, const Claim& b) { return OutputOrder(a) < OutputOrder(b); });
+  EachEarlierMatch(
+      claims, SameOutputPlace,
+      [&](const Claim& first, const Claim& claim) { return SameOutput(first, claim); },
+      [&](const Claim& first, const Claim& claim) {
+        if (byOffset) {
+          // Its movies' names clash with the earlier job's only where their offsets do.
+          guard_.SetRival(claim.Job, first.Job);
+        } else {
+          jobs_[claim.Job].Verdict = JobVerdict::Collides;
+          jobs_[claim.Job].Rival = first.Job;
+        }
+      });
+}
+
+bool Planner::WritesTo(const std::vector<Claim>& claims, const std::string& report) {
+  Claim where;
+  std::tie(where.Folder, where.Name) = OutputOf(report);
+  const auto [from, to] =
+      std::equal_range(claims.begin(), claims.end(), where, [](const Claim& a, const Claim& b) {
+        return std::tie(a.Folder, a.Name) < std::tie(b.Folder, b.Name);
+      });
+  const std::string reportName = NameKeyOf(report);
+  for (auto claim = from; claim != to; ++claim)
+    if (NameKeyOf(jobs_[claim->Job].OutputPath()) == reportName) return true;
+  return false;
+}
+
+} // namespace
+
+Plan::Plan(JobList jobs, const PlanOptions& options) : jobs_(std::move(jobs)) {
+  PathInfo report;
+  if (!options.Report.empty()) Files().PathQuery(options.Report, report);
+  if (options.ReportOnly) {
+    // A report of one name that is no link is none of the inputs, whose names differ from
+    // its own: nothing more needs asking.
+    const bool couldBeAnInput = report.Link || report.Names > 1;
+    if (options.Report.empty() || !couldBeAnInput) return;
+  }
+  FileIdentity own;
+  if (PathInfo info; !options.OwnPath.empty() && Files().PathQuery(options.OwnPath, info) == 0)
+    own = info.Id;
+
+  // The claims are sorted by what they compare, and the first job of each input and output
+  // (the least job number) stands for it, as if the jobs had been taken one by one in their
+  // order.
+  Planner planner(jobs_, guard_);
+  std::vector<Claim> claims = planner.Claims(own, options.ReportOnly);
   if (!options.ReportOnly) {
-    // The same input to the same output as an earlier job: done once.
-    std::sort(claims.begin(), claims.end(),
-              [](const Claim& a, const Claim& b) { return JobOrder(a) < JobOrder(b); });
-    for (std::size_t group = 0; group < claims.size();) {
-      std::size_t end = group + 1;
-      while (end < claims.size() && claims[end].Device == claims[group].Device &&
-             claims[end].Input == claims[group].Input &&
-             claims[end].Folder == claims[group].Folder && claims[end].Name == claims[group].Name)
-        ++end;
-      // Inputs of one hash by path, or names of one hash, may still differ.
-      for (std::size_t i = group + 1; i < end; ++i) {
-        for (std::size_t first = group; first < i; ++first) {
-          const Job& earlier = jobs_[claims[first].Job];
-          if (earlier.Verdict == JobVerdict::Run && planner.SameInput(claims[first], claims[i]) &&
-              planner.SameOutput(claims[first], claims[i])) {
-            jobs_[claims[i].Job].Verdict = JobVerdict::Repeat;
-            break;
-          }
-        }
-      }
-      group = end;
-    }
-
-    // An output that is an input: its own, or another job's.
-    for (const Claim& claim : claims) {
-      Job& job = jobs_[claim.Job];
-      if (job.Verdict != JobVerdict::Run || options.OutputsByOffset) continue;
-      PathInfo output;
-      if (files.PathQuery(job.OutputPath(), output) != 0 || !output.EntryId.Known) continue;
-      if (output.EntryId == report.EntryId || output.EntryId == report.Id) reportWritten = true;
-      const OutputGuard::Verdict reader = guard_.InputOf(output.EntryId, claim.Job);
-      if (reader.What == OutputGuard::Clash::OwnInput) {
-        job.Verdict = JobVerdict::OwnInput;
-      } else if (reader.What == OutputGuard::Clash::AnotherInput) {
-        job.Verdict = JobVerdict::AnotherInput;
-        job.Rival = static_cast<std::uint32_t>(reader.Job);
-      }
-    }
-
-    // Two jobs of one output: the first writes it.
-    claims.erase(std::remove_if(claims.begin(), claims.end(),
-                                [&](const Claim& claim) {
-                                  return jobs_[claim.Job].Verdict != JobVerdict::Run;
-                                }),
-                 claims.end());
-    std::sort(claims.begin(), claims.end(),
-              [](const Claim& a, const Claim& b) { return OutputOrder(a) < OutputOrder(b); });
-    for (std::size_t group = 0; group < claims.size();) {
-      std::size_t end = group + 1;
-      while (end < claims.size() && claims[end].Folder == claims[group].Folder &&
-             claims[end].Name == claims[group].Name)
-        ++end;
-      for (std::size_t i = group + 1; i < end; ++i) {
-        for (std::size_t first = group; first < i; ++first) {
-          if (!planner.SameOutput(claims[first], claims[i])) continue;
-          const std::uint32_t writer = claims[first].Job;
-          if (options.OutputsByOffset) {
-            // Its movies' names clash with the earlier job's only where their offsets do.
-            guard_.SetRival(claims[i].Job, writer);
-          } else {
-            jobs_[claims[i].Job].Verdict = JobVerdict::Collides;
-            jobs_[claims[i].Job].Rival = writer;
-          }
-          break;
-        }
-      }
-      group = end;
-    }
-
-    if (!options.Report.empty()) {
-      // The report where a job writes its output, or where an output is already.
-      Claim where;
-      std::tie(where.Folder, where.Name) = planner.OutputOf(options.Report);
-      const auto [from, to] =
-          std::equal_range(claims.begin(), claims.end(), where, [](const Claim& a, const Claim& b) {
-            return std::tie(a.Folder, a.Name) < std::tie(b.Folder, b.Name);
-          });
-      const std::string reportName = Planner::NameKeyOf(options.Report);
-      for (auto claim = from; claim != to && !reportWritten; ++claim)
-        reportWritten = Planner::NameKeyOf(jobs_[claim->Job].OutputPath()) == reportName;
-      if (reportWritten) report_ = ReportClash::Output;
-    }
+    planner.MarkRepeats(claims);
+    const bool reportWritten =
+        planner.MarkOutputsThatAreInputs(claims, report, options.OutputsByOffset);
+    planner.MarkCollisions(claims, options.OutputsByOffset);
+    // The report where a job writes its output, or where an output is already.
+    if (!options.Report.empty() && (reportWritten || planner.WritesTo(claims, options.Report)))
+      report_ = ReportClash::Output;
   }
   if (!options.Report.empty() && (guard_.IsInput(report.EntryId) || guard_.IsInput(report.Id)))
     report_ = ReportClash::Input;

@@ -103,7 +103,8 @@ class NoClobber(unittest.TestCase):
 
 
 class EveryMovieAsItLands(unittest.TestCase):
-    @harness.serial  # the pipe must close while the run is still writing
+    # The lines of its 3,000 movies are more than a pipe holds: the run waits on it until
+    # it closes.
     def test_a_reader_that_goes_stops_the_writes(self):
         many = b"".join(movies.square(frames=1 + i % 9) for i in range(3000))
         with harness.tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as folder:

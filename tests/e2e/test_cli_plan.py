@@ -2,6 +2,7 @@
 what the files are, the report's rules, standard output that fails, names that cannot
 disturb a terminal, and messages that say what happened."""
 
+import fcntl
 import os
 import resource
 import subprocess
@@ -164,12 +165,17 @@ class TheReport(unittest.TestCase):
 
 @unittest.skipIf(WINDOWS, "a closed pipe and /dev/full are POSIX fixtures")
 class StandardOutput(unittest.TestCase):
-    @harness.serial  # the pipe must close while the run is still at work
     def test_a_closed_pipe_ends_the_run_at_once(self):
         with tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as folder:
-            harness.populate(folder, {"big": Dir(), **{"big/g%03d.exe" % i: A for i in range(50)}})
+            harness.populate(folder, {"big": Dir(), **{"big/g%03d.exe" % i: A for i in range(200)}})
+            # A pipe of one page holds the lines of fewer than 60 movies: the run waits on it
+            # until it closes, however fast the run is.
+            read, write = os.pipe()
+            fcntl.fcntl(write, fcntl.F_SETPIPE_SZ, 4096)
             proc = subprocess.Popen(harness.program_command(["-r", "big"]), cwd=folder,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                    stdout=write, stderr=subprocess.PIPE)
+            os.close(write)
+            proc.stdout = os.fdopen(read, "rb")
             first = proc.stdout.readline()
             proc.stdout.close()  # as `| head -1` does
             error = proc.stderr.read()
@@ -178,7 +184,7 @@ class StandardOutput(unittest.TestCase):
             written = [n for n in os.listdir(os.path.join(folder, "big")) if n.endswith(".swf")]
         self.assertTrue(first.startswith(b"big/g000.exe: CWS movie"))
         self.assertEqual((status, error), (2, b""))
-        self.assertLess(len(written), 50)
+        self.assertLess(len(written), 100)
 
     def test_a_full_disk_is_told(self):
         with tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as folder:

@@ -521,6 +521,57 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
   }
 }
 
+namespace {
+
+// An FWS movie whose header passed: its tags walked as the file holds them, to L or to the
+// end of its `room`.
+MovieCheck CheckFws(ByteSource& file, std::int64_t at, MovieCheck check, std::uint64_t room,
+                    ValidationBudget& budget) {
+  const auto length = static_cast<std::uint64_t>(check.Length);
+  const bool cut = length > room;
+  const std::uint64_t end = std::min(length, room);
+  TagWalk walk(length, &budget, cut);
+  while (!walk.Done() && walk.Next() < end) {
+    const std::uint64_t next = walk.Next();
+    const unsigned char* data = nullptr;
+    const std::size_t held = std::min<std::uint64_t>(
+        file.View(at + static_cast<std::int64_t>(next), LongHeader, data), end - next);
+    if (held == 0) break;
+    walk.Feed(data, next, held);
+    if (!walk.Done() && walk.Next() == next && walk.Now() == TagWalk::State::Walking) break;
+  }
+  const auto inFile = static_cast<std::int64_t>(end);
+  switch (walk.Now()) {
+  case TagWalk::State::Whole:
+    // The last tag's body may reach L past the end, which the walk does not read.
+    if (cut) break;
+    check.State = CheckState::Whole;
+    return check;
+  case TagWalk::State::OutOfBudget:
+    check.State = CheckState::OutOfBudget;
+    return check;
+  case TagWalk::State::ZeroFilled:
+    check = Damaged(check, Damage::ZeroFilled, inFile, end - 8);
+    check.Sound = walk.Sound();
+    check.SoundEnd = at + static_cast<std::int64_t>(walk.ChainEnd());
+    return check;
+  case TagWalk::State::Broken:
+    // A movie the file's end cuts short is told so, sound or not.
+    if (!cut) return Damaged(check, Damage::Tags, inFile, end - 8);
+    break;
+  case TagWalk::State::Walking:
+  case TagWalk::State::Tail:
+    break;
+  }
+  // The file ends before L.
+  check = Damaged(check, Damage::CutShort, inFile, end - 8);
+  check.Sound = walk.Sound();
+  check.SoundEnd = at + inFile;
+  return check;
+}
+
+} // namespace
+
 MovieChecker::MovieChecker() : streams_(std::make_unique<Streams>()) {}
 MovieChecker::~MovieChecker() = default;
 
@@ -571,48 +622,8 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
   }
 
   switch (check.Kind) {
-  case MovieKind::Fws: {
-    const bool cut = length > room;
-    const std::uint64_t end = std::min(length, room);
-    TagWalk walk(length, &budget, cut);
-    while (!walk.Done() && walk.Next() < end) {
-      const std::uint64_t next = walk.Next();
-      const unsigned char* data = nullptr;
-      const std::size_t held = std::min<std::uint64_t>(
-          file.View(at + static_cast<std::int64_t>(next), LongHeader, data), end - next);
-      if (held == 0) break;
-      walk.Feed(data, next, held);
-      if (!walk.Done() && walk.Next() == next && walk.Now() == TagWalk::State::Walking) break;
-    }
-    const auto inFile = static_cast<std::int64_t>(end);
-    switch (walk.Now()) {
-    case TagWalk::State::Whole:
-      // The last tag's body may reach L past the end, which the walk does not read.
-      if (cut) break;
-      check.State = CheckState::Whole;
-      return check;
-    case TagWalk::State::OutOfBudget:
-      check.State = CheckState::OutOfBudget;
-      return check;
-    case TagWalk::State::ZeroFilled:
-      check = Damaged(check, Damage::ZeroFilled, inFile, end - 8);
-      check.Sound = walk.Sound();
-      check.SoundEnd = at + static_cast<std::int64_t>(walk.ChainEnd());
-      return check;
-    case TagWalk::State::Broken:
-      // A movie the file's end cuts short is told so, sound or not.
-      if (!cut) return Damaged(check, Damage::Tags, inFile, end - 8);
-      break;
-    case TagWalk::State::Walking:
-    case TagWalk::State::Tail:
-      break;
-    }
-    // The file ends before L.
-    check = Damaged(check, Damage::CutShort, inFile, end - 8);
-    check.Sound = walk.Sound();
-    check.SoundEnd = at + inFile;
-    return check;
-  }
+  case MovieKind::Fws:
+    return CheckFws(file, at, check, room, budget);
   case MovieKind::Cws:
     return streams_->Cws(file, at, check, room, settings, budget);
   case MovieKind::Zws:

@@ -205,6 +205,57 @@ std::int64_t After(const HeaderFound& found) {
                                                 : std::max(found.Check.SoundEnd, found.At + 1);
 }
 
+// The movie the file names, or else the first whole movie after the executable's image,
+// then before it, or else the first damaged one seen.
+void FindFirst(FileSearch& search, Container container, const SearchRequest& request,
+               std::int64_t size, const MovieSink& tell) {
+  std::int64_t imageEnd = 0;
+  if (const auto named = Named(search, container, request.JudgeNamed, imageEnd)) {
+    tell(*named);
+    return;
+  }
+  std::optional<HeaderFound> damaged;
+  // The first whole movie from `from`; the first damaged one is kept for later.
+  const auto firstWhole = [&](std::int64_t from, std::int64_t to) -> std::optional<HeaderFound> {
+    for (;;) {
+      const auto found = search.FirstMovieIn(from, to);
+      if (!found || found->Check.State == CheckState::Whole) return found;
+      if (!damaged) damaged = found;
+      from = found->At + 1;
+    }
+  };
+  auto found = firstWhole(imageEnd, size);
+  if (!found && imageEnd > 0) found = firstWhole(0, imageEnd);
+  if (!found) found = damaged;
+  if (found) tell(Movie(*found));
+}
+
+// Every movie in the order of offsets: the one the file names, and those outside it.
+void FindEvery(FileSearch& search, Container container, const SearchRequest& request,
+               std::int64_t size, const MovieSink& tell) {
+  std::int64_t imageEnd = 0;
+  std::optional<FoundMovie> named = Named(search, container, request.JudgeNamed, imageEnd);
+  for (std::int64_t from = 0;;) {
+    const std::int64_t to = named ? named->Offset : size;
+    std::optional<HeaderFound> found = search.FirstMovieIn(from, to);
+    if (found) {
+      // A movie that would hold the named one is not outside it.
+      if (named && found->At + found->Check.Length > named->Offset &&
+          found->Check.State == CheckState::Whole) {
+        from = found->At + 1;
+        continue;
+      }
+      if (!tell(Movie(*found))) return;
+      from = After(*found);
+      continue;
+    }
+    if (!named) return;
+    if (!tell(*named)) return;
+    from = named->Offset + (named->Why == Damage::None ? named->Length : named->Available);
+    named.reset();
+  }
+}
+
 } // namespace
 
 std::size_t FindMovies(ByteFile& input, Container container, const SearchRequest& request,
@@ -213,60 +264,21 @@ std::size_t FindMovies(ByteFile& input, Container container, const SearchRequest
   const std::int64_t size = input.Size();
   FileSearch search(input, size, request.TellDamaged, events);
   std::size_t told = 0;
-  const auto tell = [&](const FoundMovie& movie) {
+  // Each movie found is told, then handed to the sink, which says whether to go on.
+  const MovieSink tell = [&](const FoundMovie& movie) {
     events.Found(movie.Offset, movie.Kind, movie.Version);
     ++told;
     return sink(movie);
   };
-
   switch (request.Mode) {
-  case SearchMode::First: {
-    std::int64_t imageEnd = 0;
-    if (const auto named = Named(search, container, request.JudgeNamed, imageEnd)) {
-      tell(*named);
-      break;
-    }
-    std::optional<HeaderFound> damaged;
-    // The first whole movie from `from`; the first damaged one is kept for later.
-    const auto firstWhole = [&](std::int64_t from, std::int64_t to) -> std::optional<HeaderFound> {
-      for (;;) {
-        const auto found = search.FirstMovieIn(from, to);
-        if (!found || found->Check.State == CheckState::Whole) return found;
-        if (!damaged) damaged = found;
-        from = found->At + 1;
-      }
-    };
-    auto found = firstWhole(imageEnd, size);
-    if (!found && imageEnd > 0) found = firstWhole(0, imageEnd);
-    if (!found) found = damaged;
-    if (found) tell(Movie(*found));
+  case SearchMode::First:
+    FindFirst(search, container, request, size, tell);
     break;
-  }
-  case SearchMode::Every: {
-    std::int64_t imageEnd = 0;
-    std::optional<FoundMovie> named = Named(search, container, request.JudgeNamed, imageEnd);
-    for (std::int64_t from = 0;;) {
-      const std::int64_t to = named ? named->Offset : size;
-      std::optional<HeaderFound> found = search.FirstMovieIn(from, to);
-      if (found) {
-        // A movie that would hold the named one is not outside it.
-        if (named && found->At + found->Check.Length > named->Offset &&
-            found->Check.State == CheckState::Whole) {
-          from = found->At + 1;
-          continue;
-        }
-        if (!tell(Movie(*found))) break;
-        from = After(*found);
-        continue;
-      }
-      if (!named) break;
-      if (!tell(*named)) break;
-      from = named->Offset + (named->Why == Damage::None ? named->Length : named->Available);
-      named.reset();
-    }
+  case SearchMode::Every:
+    FindEvery(search, container, request, size, tell);
     break;
-  }
   case SearchMode::At:
+    // The movie at the offset asked for, whole or damaged.
     if (request.At >= 0 && request.At < size) {
       const MovieCheck check = search.Check(request.At, size, true);
       if (check.State == CheckState::Whole || check.State == CheckState::Damaged)

@@ -3,6 +3,7 @@
 // small pieces; the tag walk fed in pieces of every size; and what every check costs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include <zlib.h>
@@ -190,6 +191,30 @@ TEST(WholeMovieRule, ACwsStreamCutShortGivesAllItsBytesInflateTo) {
       const MovieCheck check = CheckAt(file, 0, piece);
       EXPECT_EQ(check.Why, Damage::CutShort) << "cut " << cut;
       EXPECT_EQ(check.Decoded, inflated) << "cut " << cut << ", piece " << piece;
+    }
+  }
+}
+
+TEST(WholeMovieRule, AZwsStreamCutShortGivesAllItsBytesDecodeTo) {
+  const std::string fws = FwsMovie(8, ShowFrame + Tag(12, std::string(400000, '\0')) + EndTag);
+  const std::string zws = ZwsOf(fws);
+  ISzAlloc alloc = {[](void*, std::size_t size) { return std::malloc(size); },
+                    [](void*, void* address) { std::free(address); }};
+  for (std::size_t cut = 18; cut < zws.size(); ++cut) {
+    const std::string file = zws.substr(0, cut);
+    // What the data there decodes to in one call of the LZMA SDK.
+    std::string out(fws.size() - 8, '\0');
+    SizeT decoded = out.size();
+    SizeT taken = cut - 17;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    LzmaDecode(reinterpret_cast<Byte*>(out.data()), &decoded,
+               reinterpret_cast<const Byte*>(file.data()) + 17, &taken,
+               reinterpret_cast<const Byte*>(file.data()) + 12, LZMA_PROPS_SIZE, LZMA_FINISH_ANY,
+               &status, &alloc);
+    for (std::size_t piece : {std::size_t{7}, static_cast<std::size_t>(-1)}) {
+      const MovieCheck check = CheckAt(file, 0, piece);
+      EXPECT_EQ(check.Why, Damage::CutShort) << "cut " << cut;
+      EXPECT_EQ(check.Decoded, decoded) << "cut " << cut << ", piece " << piece;
     }
   }
 }

@@ -454,22 +454,28 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
   // A turn that costs more than is left ends the check, out of budget; one that costs
   // nothing more (the data's end) is taken with nothing left.
   std::size_t turn = 256;      // the output of the next call, doubled up to the window
+  bool full = false;           // the last call filled its output: the decoder may hold more
   for (;;) {
     const std::uint64_t pieceEnd =
         std::min(dataEnd, ZwsData + ((position - ZwsData) / LzmaPiece + 1) * LzmaPiece);
     const auto wanted = static_cast<std::size_t>(pieceEnd - position);
     const unsigned char* data = nullptr;
-    if (wanted == 0 || file.View(at + static_cast<std::int64_t>(position), wanted, data) < wanted) {
-      // The data ends before L - 8 bytes.
+    const bool dataEnded =
+        wanted == 0 || file.View(at + static_cast<std::int64_t>(position), wanted, data) < wanted;
+    if (dataEnded && !full) {
+      // The data ends before L - 8 bytes, and the decoder has given all it holds.
       if (!cut) return Damaged(check, Damage::Length, available, given);
       check = Damaged(check, Damage::CutShort, available, given);
       check.Sound = walk.Sound();
       check.SoundEnd = at + available;
       return check;
     }
+    // Once the data has ended, the calls take what the decoder still holds.
+    const std::size_t offered = dataEnded ? 0 : wanted;
     std::size_t consumed = 0, produced = 0;
     const BodyDecoder::Status status =
-        decoder.Decode(data, wanted, consumed, scratch.data(), turn, produced);
+        decoder.Decode(data, offered, consumed, scratch.data(), turn, produced);
+    full = produced == turn;
     // The first turns are short, so that a body that breaks the rule in its first bytes
     // is told before much is decoded.
     turn = std::min(turn * 2, scratch.size());
@@ -481,7 +487,7 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
     given += produced;
     uncharged += produced;
     if (sink != nullptr) sink->Reading(at + static_cast<std::int64_t>(position));
-    const std::uint64_t fed = status == BodyDecoder::Status::Failed ? wanted : consumed;
+    const std::uint64_t fed = status == BodyDecoder::Status::Failed ? offered : consumed;
     if (!budget.Take(fed + uncharged / 16)) {
       check.State = CheckState::OutOfBudget;
       return check;
@@ -517,7 +523,8 @@ MovieCheck MovieChecker::Streams::Zws(ByteSource& file, std::int64_t at, MovieCh
     if (status == BodyDecoder::Status::Failed) return Damaged(check, Damage::Corrupt, available, given);
     // An end marker before L - 8 bytes.
     if (status != BodyDecoder::Status::Going) return Damaged(check, Damage::Length, available, given);
-    if (consumed == 0 && produced == 0) return Damaged(check, Damage::Corrupt, available, given);
+    if (!dataEnded && consumed == 0 && produced == 0)
+      return Damaged(check, Damage::Corrupt, available, given);
   }
 }
 

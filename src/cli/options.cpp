@@ -213,9 +213,10 @@ Parsed ParseArguments(const std::vector<std::string>& arguments, Settings& setti
     return end(UsageError("--report: the file's name is empty"));
   if (app->count("--output") > 0 && settings.OutputFolder.empty())
     return end(UsageError("--output: the folder's name is empty"));
-  settings.Mode = choices.Json    ? OutputMode::Json
-                  : choices.Quiet ? OutputMode::Quiet
-                                  : OutputMode::Lines;
+  settings.Mode = choices.Json && choices.Quiet ? OutputMode::Records
+                  : choices.Json                 ? OutputMode::Json
+                  : choices.Quiet                ? OutputMode::Quiet
+                                                 : OutputMode::Lines;
   ExtractOptions& extract = settings.Extract;
   extract.Write = !settings.DryRun;
   extract.Describe = true;

@@ -9,9 +9,14 @@
 #include "outcome.h"
 #include "process.h"
 
-// What standard output carries: a line for each movie (or file) and the counts; nothing
-// but failures (on standard error); or one JSON record for each movie (or file).
-enum class OutputMode { Lines, Quiet, Json };
+// What the run prints: a line for each movie (or file) and the counts; nothing but
+// failures (on standard error); one JSON record for each movie (or file) on standard
+// output, failures on standard error too; or the records alone, failures only in them.
+enum class OutputMode { Lines, Quiet, Json, Records };
+
+inline bool GivesRecords(OutputMode mode) {
+  return mode == OutputMode::Json || mode == OutputMode::Records;
+}
 
 // What the run was asked to do.
 struct Settings {

@@ -100,8 +100,13 @@ void Output::Error(const std::string& text) {
   ToReport(line);
 }
 
+void Output::Failure(const std::string& text) {
+  if (settings_.Mode != OutputMode::Records) return Error(text);
+  ToReport("swfpull: " + text + SystemLineEnd);
+}
+
 void Output::Json(const std::string& record) {
-  if (settings_.Mode == OutputMode::Json) Write(TextStream::Output, record + SystemLineEnd);
+  if (GivesRecords(settings_.Mode)) Write(TextStream::Output, record + SystemLineEnd);
 }
 
 // Standard output that fails ends the run: at once and without a word when its reader

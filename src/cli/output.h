@@ -45,6 +45,9 @@ public:
   void Line(const std::string& text);
   // A failure: "swfpull: " and `text` on standard error, and in the report.
   void Error(const std::string& text);
+  // A file's failure, which its JSON record tells too: as Error, but only in the report
+  // with -q --json.
+  void Failure(const std::string& text);
   // A JSON record, on standard output with --json.
   void Json(const std::string& record);
   void Progress(const RunProgress& progress) { progress_.Show(progress); }

@@ -263,7 +263,7 @@ std::string CountsLine(const Tally& tally, bool dryRun) {
 }
 
 void RecordPrinter::Print(const Record& record) {
-  if (!record.Failure.empty()) output_.Error(Shown(record.FailedPath) + ": " + record.Failure);
+  if (!record.Failure.empty()) output_.Failure(Shown(record.FailedPath) + ": " + record.Failure);
   if (!record.Said.empty()) output_.Line(Shown(record.Path) + ": " + record.Said);
   Tell(record);
 }
@@ -287,6 +287,6 @@ void JsonPrinter::Tell(const Record& record) {
 
 std::unique_ptr<RunPrinter> MakePrinter(Output& output, const JobList& jobs,
                                         const Settings& settings) {
-  if (settings.Mode == OutputMode::Json) return std::make_unique<JsonPrinter>(output, jobs, settings);
+  if (GivesRecords(settings.Mode)) return std::make_unique<JsonPrinter>(output, jobs, settings);
   return std::make_unique<TextPrinter>(output, jobs, settings);
 }

@@ -99,10 +99,17 @@ class Hash(unittest.TestCase):
 
 class QuietJson(unittest.TestCase):
     def test_the_records_alone(self):
-        r = run({"p.exe": PROJECTOR, "x.exe": b"MZ"}, ["-q", "--json", "p.exe", "x.exe"])
+        # A failure is told in its record alone.
+        r = run({"p.exe": PROJECTOR, "x.exe": b"MZ"},
+                ["-q", "--json", "p.exe", "x.exe", "gone.exe"])
         records = harness.json_records(r.console)
-        self.assertEqual([rec["outcome"] for rec in records], ["written", "no-movie"])
-        self.assertEqual((r.error, r.status), (b"", 1))
+        self.assertEqual([(rec["outcome"], rec["error"]) for rec in records],
+                         [("written", None), ("no-movie", None),
+                          ("failed", "no such file or folder")])
+        self.assertEqual((r.error, r.status), (b"", 2))
+        # --json alone tells it on the standard error too.
+        r = run({}, ["--json", "gone.exe"])
+        self.assertEqual(r.error, b"swfpull: gone.exe: no such file or folder" + EOL)
 
 
 def own_console(folder, command):

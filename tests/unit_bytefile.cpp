@@ -23,6 +23,15 @@ template <typename Operation> int FailureCode(Operation operation) {
   return -1;
 }
 
+// Writes bytes.bin: `size` bytes, byte i being i (mod 256); returns them.
+std::string CountingBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i);
+  WriteFileBytes("bytes.bin", bytes);
+  return bytes;
+}
+
 class ByteFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -112,10 +121,7 @@ TEST_F(ByteFileTest, CopiesFromItsOwnOffsetUpToALimitOrTheEnd) {
 // blocks or before its first, do not move it.
 TEST(BlockReaderTest, ReadsFromItsOwnOffset) {
   TempFolder folder;
-  std::string bytes(300, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>(i);
-  WriteFileBytes("bytes.bin", bytes);
+  const std::string bytes = CountingBytes(300);
   ByteFile file;
   file.Bind("bytes.bin");
   file.OpenRead();
@@ -172,10 +178,7 @@ TEST(BlockReaderTest, KeepsTheBytesAskedForBeforeEachBlock) {
 // they have ended takes a buffer one of them left.
 TEST(BlockReaderTest, ReadersAliveTogetherEachHaveTheirOwnBuffer) {
   TempFolder folder;
-  std::string bytes(300, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>(i);
-  WriteFileBytes("bytes.bin", bytes);
+  const std::string bytes = CountingBytes(300);
   ByteFile file;
   file.Bind("bytes.bin");
   file.OpenRead();

@@ -13,17 +13,6 @@
 
 namespace {
 
-// The reference: a ten-byte window read at offsets 0, 1, 2 ... while the offset is
-// below the size minus 10; the offset of "FWS" in the first matching window, or -1.
-std::int64_t ReferenceScan(const std::string& data) {
-  const auto size = static_cast<std::int64_t>(data.size());
-  for (std::int64_t position = 0; position < size - 10; ++position) {
-    if (IsMovieMarker(reinterpret_cast<const unsigned char*>(data.data() + position)))
-      return position + 7;
-  }
-  return -1;
-}
-
 std::string WithMarkerAt(std::string data, std::size_t fws, std::size_t zeros = 7) {
   data.replace(fws - zeros, zeros, std::string(zeros, '\0'));
   data.replace(fws, 3, "FWS");

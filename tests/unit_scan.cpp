@@ -17,17 +17,6 @@ namespace {
 
 const std::string Marker("\0\0\0\0\0\0\0FWS", 10);
 
-// The reference: a ten-byte window read at offsets 0, 1, 2 ... while the offset is
-// below the size minus 10; the offset of "FWS" in the first matching window, or -1.
-std::int64_t ReferenceScan(const std::string& data) {
-  const auto size = static_cast<std::int64_t>(data.size());
-  for (std::int64_t position = 0; position < size - 10; ++position) {
-    if (IsMovieMarker(reinterpret_cast<const unsigned char*>(data.data() + position)))
-      return position + 7;
-  }
-  return -1;
-}
-
 // FindMarker over the whole buffer, in the reference's terms.
 std::int64_t FastFind(const std::string& data) {
   if (data.size() <= 10) return -1;

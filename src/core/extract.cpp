@@ -40,6 +40,19 @@ Reason ReasonFor(Step step, const IoError& error) {
   return error.Side == IoSide::Input ? Reason::CannotRead : Reason::CannotWrite;
 }
 
+// Inside a catch block: the failure being handled, at `step`, becomes the result's.
+template <typename Result> void Failed(Result& result, Step step) {
+  result.What = Outcome::Failed;
+  try {
+    throw;
+  } catch (const EInOutError& e) {
+    result.Why = ReasonFor(step, e.Error());
+    result.Error = e.Error();
+  } catch (...) {
+    result.Why = ReasonFor(step, IoError{});
+  }
+}
+
 bool Compressed(MovieKind kind) {
   return kind == MovieKind::Cws || kind == MovieKind::Zws;
 }
@@ -155,13 +168,8 @@ FileResult FileWork::Run(const std::string& inputName) {
                                          });
     result_.What = located.Movies > 0 ? Outcome::Written : Outcome::NoMovie;
     result_.Why = located.Why;
-  } catch (const EInOutError& e) {
-    result_.What = Outcome::Failed;
-    result_.Why = ReasonFor(step, e.Error());
-    result_.Error = e.Error();
   } catch (...) {
-    result_.What = Outcome::Failed;
-    result_.Why = ReasonFor(step, IoError{});
+    Failed(result_, step);
   }
   try {
     if (input_.IsOpen()) input_.Close(); // what was read is no matter now
@@ -200,13 +208,8 @@ void FileWork::Land(const FoundMovie& found) {
     } else {
       Write(movie, step);
     }
-  } catch (const EInOutError& e) {
-    movie.What = Outcome::Failed;
-    movie.Why = ReasonFor(step, e.Error());
-    movie.Error = e.Error();
   } catch (...) {
-    movie.What = Outcome::Failed;
-    movie.Why = ReasonFor(step, IoError{});
+    Failed(movie, step);
   }
   ++result_.Movies;
   events_.Landed(movie);

@@ -7,6 +7,15 @@
 #include <zlib.h>
 
 #include "LzmaEnc.h"
+#include "UTypes.h"
+
+std::int64_t ReferenceScan(const std::string& data) {
+  const auto size = static_cast<std::int64_t>(data.size());
+  for (std::int64_t position = 0; position < size - 10; ++position) {
+    if (IsMovieMarker(Bytes(data) + position)) return position + 7;
+  }
+  return -1;
+}
 
 std::string Repeat(const std::string& piece, int times) {
   std::string all;

@@ -13,6 +13,9 @@
 inline const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
+// The marker scan's reference: a ten-byte window read at offsets 0, 1, 2 ... while the
+// offset is below the size minus 10; the offset of "FWS" in the first matching window, or -1.
+std::int64_t ReferenceScan(const std::string& data);
 // `piece` `times` times over.
 std::string Repeat(const std::string& piece, int times);
 

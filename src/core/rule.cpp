@@ -72,7 +72,9 @@ void TagWalk::Charge(std::uint64_t units) {
 // One tag whose header stands at `at`, `held` bytes of it at `header` (two, or six for a
 // long one, at least). A tag whose header or body runs past L breaks the chain and costs
 // nothing; one the budget cannot pay for is not stepped over.
-void TagWalk::Step(const unsigned char* header, std::uint64_t at, std::size_t held) {
+// Inlined: the walk of a long chain of tiny tags is a call per tag otherwise.
+__attribute__((always_inline)) inline void TagWalk::Step(const unsigned char* header,
+                                                         std::uint64_t at, std::size_t held) {
   const std::uint32_t value = Le16(header);
   const int code = static_cast<int>(value >> 6);
   std::uint64_t body = value & 0x3F;
@@ -193,7 +195,8 @@ void TagWalk::Feed(const unsigned char* data, std::uint64_t from, std::size_t si
     const std::size_t held = static_cast<std::size_t>(end - next_);
     // Runs of ShowFrame tags (one for every frame that changes nothing) are stepped over
     // eight at a time.
-    if (held >= 16 && next_ + 16 <= length_ && affordable_ - owed_ / 4 >= 8) {
+    if (p[0] == 0x40 && p[1] == 0 && held >= 16 && next_ + 16 <= length_ &&
+        affordable_ - owed_ / 4 >= 8) {
       std::uint64_t words[2];
       std::memcpy(words, p, sizeof words);
       if (words[0] == FourShowFrames && words[1] == FourShowFrames) {
@@ -245,6 +248,9 @@ MovieCheck Damaged(MovieCheck check, Damage why, std::int64_t available, std::ui
 
 // The decoders of one checker, made as their first stream needs them, and the window their
 // output goes through (it is not kept, but for a sink).
+// The window of a decompressing copy.
+constexpr std::size_t SinkWindow = 256 * 1024;
+
 struct MovieChecker::Streams {
   std::unique_ptr<BodyDecoder> raw, checked, lzma;
   std::vector<unsigned char> scratch = std::vector<unsigned char>(64 * 1024);
@@ -628,6 +634,10 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
     break;
   }
 
+  // A decompressing copy writes the decoded bytes in turns of the window: larger ones
+  // than a check needs, so that a long movie takes fewer writes.
+  if (settings.Sink != nullptr && streams_->scratch.size() < SinkWindow)
+    streams_->scratch.resize(SinkWindow);
   switch (check.Kind) {
   case MovieKind::Fws:
     return CheckFws(file, at, check, room, budget);

@@ -42,7 +42,10 @@
 # BENCH_CRAFTED_MIB (the size of the crafted inputs, default 64; crafted_chains4 is 4 MiB
 # always, so that the two rows of chains show how the time grows), BENCH_DIR (where the
 # inputs go, default a fresh folder under /tmp), SWFPULL (the program; by default built in
-# build-bench as a Release build).
+# build-bench as a Release build), BENCH_BEFORE (an earlier build of the program: each
+# case then also times it, in turn with the two others, and its row ends with the median
+# of the pairs' ratios of swfpull to it, "vs before", or "n/a" where it does not do the
+# case; its peak memory is not judged).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 need cmake ninja-build g++ gcc coreutils mawk strace python3 xz-utils zlib1g-dev libcli11-dev nlohmann-json3-dev lzma-dev libmd-dev
 
@@ -379,6 +382,13 @@ tool() {
   fresh_tool_output "$dir"
   (cd "$dir" && "$@" "$SWFPULL" "${ARGS[@]}" </dev/null >"$WORK/tool.log" 2>&1) || true
 }
+# before DIR [WRAPPER...] : the same with BENCH_BEFORE, its console in $WORK/before.log.
+before() {
+  local dir=$1
+  shift
+  fresh_tool_output "$dir"
+  (cd "$dir" && "$@" "$BENCH_BEFORE" "${ARGS[@]}" </dev/null >"$WORK/before.log" 2>&1) || true
+}
 peer() { # peer KIND DIR [WRAPPER...]
   local kind=$1 dir=$2
   shift 2
@@ -423,6 +433,7 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 # ratio NAME KIND : the median of the pairs' ratios of case NAME's wall times (KIND ms) or
 # CPU times (KIND cpu).
 ratio() { paste "$WORK/tool-$1.$2" "$WORK/peer-$1.$2" | awk '{ printf "%.6f\n", $1 / $2 }' | median; }
+ratio_before() { paste "$WORK/tool-$1.$2" "$WORK/before-$1.$2" | awk '{ printf "%.6f\n", $1 / $2 }' | median; }
 
 all_cases=$(printf '%s\n' "${CASES[@]}" | awk '{ print $1 }' | tr '\n' ' ')
 selected=" ${BENCH_CASES:-$all_cases} "
@@ -453,11 +464,25 @@ for row in "${CASES[@]}"; do
     if [ $((rep % 2)) -eq 1 ]; then
       tool "$dir" timed "tool-$name"
       peer "$kind" "$dir" timed "peer-$name"
+      [ -z "${BENCH_BEFORE:-}" ] || before "$dir" timed "before-$name"
     else
+      [ -z "${BENCH_BEFORE:-}" ] || before "$dir" timed "before-$name"
       peer "$kind" "$dir" timed "peer-$name"
       tool "$dir" timed "tool-$name"
     fi
   done
+  # The earlier build's verdict on the case, then the last word to swfpull's own run.
+  against=""
+  if [ -n "${BENCH_BEFORE:-}" ]; then
+    before "$dir"
+    if "check_$name" "$dir" "$WORK/before.log"; then
+      against=$(printf '  vs before: wall %.3f cpu %.3f' "$(ratio_before "$name" ms)" \
+        "$(ratio_before "$name" cpu)")
+    else
+      against="  vs before: n/a (it does not do this case)"
+    fi
+    tool "$dir"
+  fi
   if ! "check_$name" "$dir" "$WORK/tool.log"; then
     echo "bench: swfpull went wrong on $name ($what):" >&2
     tail -n 5 "$WORK/tool.log" >&2
@@ -492,6 +517,7 @@ for row in "${CASES[@]}"; do
       name, t, tcpu, peer, p, pcpu, by, judged, bar, (judged <= bar) ? "ok" : "MISSED",
       other, (by == "cpu") ? r : rcpu, tc / u, per, peer, pc / u, per
   }')
+  line+=$against
   rows+=("$line")
   echo "$line"
   case $line in *MISSED*) failed=1 ;; esac

@@ -194,14 +194,19 @@ void TagWalk::Feed(const unsigned char* data, std::uint64_t from, std::size_t si
     }
     const std::size_t held = static_cast<std::size_t>(end - next_);
     // Runs of ShowFrame tags (one for every frame that changes nothing) are stepped over
-    // eight at a time.
-    if (p[0] == 0x40 && p[1] == 0 && held >= 16 && next_ + 16 <= length_ &&
-        affordable_ - owed_ / 4 >= 8) {
-      std::uint64_t words[2];
-      std::memcpy(words, p, sizeof words);
-      if (words[0] == FourShowFrames && words[1] == FourShowFrames) {
-        owed_ += 32;
-        next_ += 16;
+    // eight at a time, as many eights in a row as the bytes held, L and the budget allow.
+    if (p[0] == 0x40 && p[1] == 0) {
+      const std::uint64_t most = std::min({static_cast<std::uint64_t>(held), length_ - next_}) / 16;
+      const std::uint64_t runs = std::min(most, (affordable_ - owed_ / 4) / 8);
+      std::uint64_t n = 0;
+      for (; n < runs; ++n) {
+        std::uint64_t words[2];
+        std::memcpy(words, p + 16 * n, sizeof words);
+        if (words[0] != FourShowFrames || words[1] != FourShowFrames) break;
+      }
+      if (n > 0) {
+        owed_ += 32 * n;
+        next_ += 16 * n;
         chainEnd_ = next_;
         showFrame_ = true;
         lastCode_ = ShowFrameCode;
@@ -296,7 +301,10 @@ ZlibPass InflatePass(ByteSource& file, std::int64_t at, std::uint64_t expected,
                      std::uint64_t sinkLimit) {
   ZlibPass pass;
   if (!decoder.Start(nullptr, expected)) return pass;
-  TagWalk walk(expected + 8, nullptr, false);
+  // The walk only tells whether a stream that the file's end cuts short is sound so far;
+  // a tag code the format does not define already makes it unsound, so a strict walk
+  // stops there instead of stepping over what is no movie.
+  TagWalk walk(expected + 8, nullptr, true);
   std::uint64_t position = raw ? CwsData : 8;
   std::uint64_t uncharged = 0; // inflated bytes not charged yet (fewer than sixteen)
   // The last turn filled its window: zlib may hold more output of the input it took, which

@@ -306,13 +306,23 @@ public:
     return EEXIST;
   }
 
-  // An unnamed file gets a fresh name in the target's folder, for removal on
-  // interruption, only now; it is closed, so that a failure to write it shows, then moved
-  // over the target. The name is removed again on any failure.
+  // An unnamed file, whole now, takes the target's name at once where nothing stands
+  // there (and loses it again should closing it fail). Where something does, it gets a
+  // fresh name in the target's folder, for removal on interruption, only now; it is
+  // closed, so that a failure to write it shows, then moved over the target. The name is
+  // removed again on any failure.
   int FileCommitTemp(FileHandle handle, const std::string& name,
                      const std::string& target) override {
     const int fd = static_cast<int>(handle);
     std::string path = name;
+    if (name.empty() && LinkAt(fd, target) == 0) {
+      if (close(fd) != 0 && errno != EINTR) {
+        const int code = LastError();
+        unlink(target.c_str());
+        return code;
+      }
+      return 0;
+    }
     if (name.empty()) {
       if (int code = LinkUnnamed(fd, FolderPartOf(target), path); code != 0) {
         close(fd);
@@ -673,22 +683,28 @@ private:
     return prefix + tempStem_ + std::to_string(++tempCounter_) + ".tmp";
   }
 
-  // Gives the unnamed file open as `fd` a fresh name in `folder` (its path in `path`),
-  // named for removal on interruption from that moment on. Through /proc, which any
-  // process may use, else by the descriptor itself, which the system may allow.
-  int LinkUnnamed(int fd, const std::string& folder, std::string& path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const auto link = [&](const std::string& to) {
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-      const int code = LastError();
-      if (code == EEXIST) return code;
+  // Links the unnamed file open as `fd` at `to`: 0, or the reason (EEXIST where a file
+  // stands there). By the descriptor itself, which the system allows a process with the
+  // right to search any folder (and which skips a walk of /proc), else through /proc,
+  // which any process may use; once the first way is refused, the run uses the second.
+  int LinkAt(int fd, const std::string& to) {
+    if (linkByDescriptor_) {
       if (linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
-      return errno == EEXIST ? EEXIST : code; // else the first reason, which /proc gave
-    };
+      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return LastError();
+      linkByDescriptor_ = false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    return LastError();
+  }
+
+  // Gives the unnamed file open as `fd` a fresh name in `folder` (its path in `path`),
+  // named for removal on interruption from that moment on.
+  int LinkUnnamed(int fd, const std::string& folder, std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate = FreshTempName(folder);
       const CleanupSignalsHeld held;
-      const int code = link(candidate);
+      const int code = LinkAt(fd, candidate);
       if (code == 0) {
         path = candidate;
         ArmCleanup(candidate);
@@ -715,6 +731,7 @@ private:
   gid_t egid_ = 0;
   std::string tempStem_; // ".swfpull-" and the process id, taken once
   unsigned tempCounter_ = 0;
+  bool linkByDescriptor_ = true; // an unnamed file may be linked by its descriptor
   std::vector<std::string> entries_;
   std::size_t next_ = 0;
 };

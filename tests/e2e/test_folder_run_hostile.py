@@ -26,6 +26,7 @@ SLOW = os.environ.get("SWFPULL_SKIP_SLOW") != "1"
 slow = unittest.skipUnless(SLOW, "moves gigabytes (SWFPULL_SKIP_SLOW=1)")
 MiB = 1 << 20
 GiB = 1 << 30
+SCANNED = 32 * GiB  # a sparse file whose scan an interruption must catch in its course
 OLD = b"the movie the user had before"
 
 
@@ -305,15 +306,16 @@ class Interrupted(unittest.TestCase):
 
     @slow
     def test_signal_during_scan_or_copy_leaves_no_temporary_and_the_old_output(self):
-        size = GiB
+        # A scan of a sparse file's holes runs at memory speed: it must be long enough
+        # that the signal comes while it still runs.
         phases = {
-            "scan": ({0: b"MZ", size - 100: b"FWS"}, b">> Looking for SWF data..."),
-            "copy": ({0: b"MZ", 1000: b"FWS"}, b">> Extracting SWF data..."),
+            "scan": (SCANNED, {0: b"MZ", SCANNED - 100: b"FWS"}, b">> Looking for SWF data..."),
+            "copy": (GiB, {0: b"MZ", 1000: b"FWS"}, b">> Extracting SWF data..."),
         }
         # Wine turns SIGTERM into the end of the process, as Task Manager ends it on
         # Windows; SIGINT only reaches a Windows program through a console (below).
         for sig in (signal.SIGTERM,) if WINDOWS else (signal.SIGINT, signal.SIGTERM):
-            for phase, (pieces, line) in phases.items():
+            for phase, (size, pieces, line) in phases.items():
                 with self.subTest(signal=sig.name, phase=phase), \
                         tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as d:
                     sparse(os.path.join(d, "big.exe"), size, pieces)
@@ -330,7 +332,7 @@ class Interrupted(unittest.TestCase):
 
     @slow
     def test_ctrl_c_in_a_console_leaves_no_temporary_and_the_old_output(self):
-        size = GiB
+        size = SCANNED
         with tempfile.TemporaryDirectory(prefix="swfpull-e2e-") as d:
             sparse(os.path.join(d, "big.exe"), size, {0: b"MZ", size - 100: b"FWS"})
             with open(os.path.join(d, "big.swf"), "wb") as f:

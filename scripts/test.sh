@@ -46,8 +46,7 @@ AHEAD=$(mktemp -d)
 mkfifo "$AHEAD/end"
 export AHEAD ROOT
 nice -n 19 bash -c '
-  for build in "reproducible test-reproducible.sh --second-only" "fuzz fuzz.sh --build-only" \
-    "valgrind valgrind.sh --build-only"; do
+  for build in "reproducible test-reproducible.sh --second-only" "fuzz fuzz.sh --build-only"; do
     set -- $build
     name=$1
     shift
@@ -97,7 +96,6 @@ suite() {
   case $1 in
     test-reproducible) ahead reproducible ;;
     fuzz) ahead fuzz ;;
-    valgrind) ahead valgrind ;;
   esac
   bash "$ROOT/scripts/$1.sh" "${@:2}"
 }
@@ -119,6 +117,6 @@ cpu=$(children_cpu)
 kill "$AHEAD_PID" 2>/dev/null || true
 wait "$AHEAD_PID" || true
 TIMES+=("$(printf '%5s    (processor %4d s)  %s' "" $((($(children_cpu) - cpu) / 100)) \
-  "the builds made ahead: reproducible's second, fuzzers, valgrind's")")
+  "the builds made ahead: reproducible's second, fuzzers")")
 echo "== all suites passed, in $((SECONDS / 60)) min $((SECONDS % 60)) s:"
 printf '%s\n' "${TIMES[@]}"

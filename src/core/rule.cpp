@@ -641,20 +641,11 @@ MovieCheck MovieChecker::Check(ByteSource& file, std::int64_t at, const CheckSet
   case MovieKind::None:
     break;
   }
-
+  if (check.Kind == MovieKind::Fws) return CheckFws(file, at, check, room, budget);
   // A decompressing copy writes the decoded bytes in turns of the window: larger ones
   // than a check needs, so that a long movie takes fewer writes.
   if (settings.Sink != nullptr && streams_->scratch.size() < SinkWindow)
     streams_->scratch.resize(SinkWindow);
-  switch (check.Kind) {
-  case MovieKind::Fws:
-    return CheckFws(file, at, check, room, budget);
-  case MovieKind::Cws:
-    return streams_->Cws(file, at, check, room, settings, budget);
-  case MovieKind::Zws:
-    return streams_->Zws(file, at, check, header, room, settings, budget);
-  case MovieKind::None:
-    break;
-  }
-  return check;
+  if (check.Kind == MovieKind::Cws) return streams_->Cws(file, at, check, room, settings, budget);
+  return streams_->Zws(file, at, check, header, room, settings, budget);
 }

@@ -2,9 +2,8 @@
 # Builds and runs every test: the Linux program (plain and under AddressSanitizer and
 # UndefinedBehaviorSanitizer), then the suites that live in their own scripts: the Windows
 # program under Wine, the packages, the reproducible build, the fuzzers and valgrind. It
-# takes about 11 minutes on two cores of its own (19 minutes of processor time; 23.5 on
-# the clock when other builds share the cores; the README's Testing section has each
-# step's), runs apt-get (as root, or through sudo) for what it lacks, and installs and
+# takes about 15 minutes from a clean clone on two cores of its own (28 minutes of
+# processor time; the README's Testing section has each step's), runs apt-get (as root, or through sudo) for what it lacks, and installs and
 # removes the swfpull package for a moment (one that was installed before is put back).
 # It closes with the time each step took.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"

@@ -251,11 +251,11 @@ MovieCheck Damaged(MovieCheck check, Damage why, std::int64_t available, std::ui
 
 } // namespace
 
-// The decoders of one checker, made as their first stream needs them, and the window their
-// output goes through (it is not kept, but for a sink).
 // The window of a decompressing copy.
 constexpr std::size_t SinkWindow = 256 * 1024;
 
+// The decoders of one checker, made as their first stream needs them, and the window their
+// output goes through (it is not kept, but for a sink).
 struct MovieChecker::Streams {
   std::unique_ptr<BodyDecoder> raw, checked, lzma;
   std::vector<unsigned char> scratch = std::vector<unsigned char>(64 * 1024);

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer), then the suites that live in their own scripts: the Windows
 # program under Wine, the packages, the reproducible build, the fuzzers and valgrind. It
 # takes about 15 minutes from a clean clone on two cores of its own (28 minutes of
-# processor time; the README's Testing section has each step's), runs apt-get (as root, or through sudo) for what it lacks, and installs and
+# processor time; the README's Testing section has each step's), runs apt-get (as root,
+# or through sudo) for what it lacks, and installs and
 # removes the swfpull package for a moment (one that was installed before is put back).
 # It closes with the time each step took.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
